@@ -1,0 +1,22 @@
+// The kit's allocator (tagged with source file and line) and byte helpers. Counts of live blocks
+// let tests prove that nothing leaks.
+#pragma once
+
+#include <cstddef>
+
+void* kit_alloc(size_t size, const char* file, int line);   // null on failure or size 0
+// Null block allocates; on failure returns null and the old block stays valid.
+void* kit_realloc(void* block, size_t size, const char* file, int line);
+void kit_free(void* block);                                 // null is harmless
+
+void kit_memory_fill(void* destination, int value, size_t size);
+void kit_memory_copy(void* destination, const void* source, size_t size);
+int kit_memory_compare(const void* a, const void* b, size_t size);  // 0 when equal
+
+size_t kit_memory_live_blocks(void);
+size_t kit_memory_live_bytes(void);
+// Test hook: make the next `count` allocations fail (0 restores normal behaviour).
+void kit_memory_fail_next(int count);
+
+#define KIT_ALLOC(size) kit_alloc((size), __FILE__, __LINE__)
+#define KIT_REALLOC(block, size) kit_realloc((block), (size), __FILE__, __LINE__)

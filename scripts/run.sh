@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds Tovaluna.exe and starts it under Wine: on your display when there is one, else on a private
+# virtual display, leaving a screenshot in build/run/screenshot.png when it ends.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${TOVALUNA_BUILD_DIR:-$top/build}
+bash "$top/scripts/install-deps.sh"
+bash "$top/scripts/build.sh" "$build" >/dev/null
+rundir=$build/run
+mkdir -p "$rundir"
+cp "$build/windows/app/Tovaluna.exe" "$rundir/"
+[ -d "$build/windows/media" ] && cp -r "$build/windows/media" "$rundir/"
+if [ -n "${DISPLAY:-}" ]; then
+  exec "$top/scripts/wine-run.sh" --display "$DISPLAY" --cwd "$rundir" "$rundir/Tovaluna.exe"
+fi
+# No display: run on a private one for a while and keep a picture of it.
+exec "$top/scripts/wine-run.sh" --compositor --screen 1920x1080x24 --cwd "$rundir" \
+  --screenshot-after "${TOVALUNA_RUN_SECONDS:-20}" "$rundir/screenshot.png" "$rundir/Tovaluna.exe"
