@@ -1,5 +1,7 @@
-// File streams and path operations on wide (UTF-16) paths. On Windows '/' and '\\' both separate;
-// natively the kit converts paths to UTF-8 for the C library.
+// File streams and path operations on wide (UTF-16) paths. On every platform '/' and '\\' both
+// separate and "X:" starts an absolute path; full paths are written with the platform's separator.
+// Natively the kit converts paths to UTF-8 for the C library. Path operations give 0 or -1 (an
+// output that does not fit fails and is left empty).
 #pragma once
 
 #include "kit_types.h"
@@ -17,10 +19,12 @@ int kit_file_close(KitFile file);
 // Absolute form of `path`; a relative path is resolved against `baseFolder` (or the current
 // directory when null). `.` and `..` are folded. `outChars` counts KitWChar units including the end.
 int kit_make_full_path(const KitWChar* path, const KitWChar* baseFolder, KitWChar* out, int outChars);
-// `path` relative to `baseFolder`.
+// `path` relative to `baseFolder` (or the current directory when null); "." for the folder itself;
+// -1 when the two lie on different drives or shares.
 int kit_make_relative_path(const KitWChar* path, const KitWChar* baseFolder, KitWChar* out, int outChars);
-// Splits a path into folder (with trailing separator, may be null), file name with extension (may be
-// null) and name without extension (may be null); each output holds `outChars` units.
+// Splits a path into folder (up to and including the last separator or drive colon, empty when
+// there is none; may be null), file name with extension (may be null) and name without extension
+// (cut at the last full stop of the file name; may be null); each output holds `outChars` units.
 int kit_split_file_path(const KitWChar* path, KitWChar* outFolder, KitWChar* outFileName, KitWChar* outNameNoExt,
                         int outChars);
 int kit_get_current_directory(KitWChar* out, int outChars);

@@ -1,6 +1,6 @@
 // Character codes: conversion between code page 932, UTF-8 and UTF-16 (identical results on Windows,
-// where the system converts, and natively, where iconv does), and the 7-bit text packing used for
-// data blocks embedded in the program.
+// where the system converts, and natively, where tables built from iconv and a strict UTF-8 codec
+// do), and the 7-bit text packing used for data blocks embedded in the program.
 #pragma once
 
 #include "kit_types.h"
@@ -15,11 +15,12 @@ int kit_default_char_code(void);  // 932
 // (the output then holds an empty string).
 int kit_convert_string_char_code(const void* source, int sourceCode, void* out, int outBytes, int outCode);
 
-// The 7-bit text packing: every 7 input bytes become 8 output bytes in 0x01..0x80 so the block can be
-// embedded as a string literal. Unpacking may be done in place (out == packed).
-// Returns the unpacked byte count, or -1 on a malformed block.
+// The 7-bit text packing: a 5-symbol length header, then every 7 input bytes become 8 output bytes in
+// 0x01..0x80 (a last group of r bytes becomes r + 1), so the block is a zero-terminated text that can
+// be embedded as a string literal. Unpacking may be done in place (out == packed).
+// Returns the unpacked byte count, or -1 on a malformed block (then nothing is written).
 int kit_unpack_text_blob(const char* packed, void* out);
-// Build-time side: packs `size` bytes; returns the packed length (without terminator) written to
-// `out`, which must hold kit_packed_text_size(size) + 1 bytes.
+// Build-time side: packs `size` bytes (at most INT_MAX); returns the packed length (without
+// terminator) written to `out`, which must hold kit_packed_text_size(size) + 1 bytes; 0 when refused.
 size_t kit_packed_text_size(size_t size);
 size_t kit_pack_text_blob(const void* data, size_t size, char* out);

@@ -1,0 +1,89 @@
+// One loop of frames: pump, clear, quit check, topmost toggle, mouse, clock, behaviour, drawing,
+// mouse interaction, present; then the shut-down.
+#include "app/FrameLoop.h"
+
+#include <windows.h>
+
+#include "app/CharacterBehaviour.h"
+#include "app/CharacterDrawing.h"
+#include "app/MouseInteraction.h"
+#include "app/Tray.h"
+#include "platform/core/kit_clock.h"
+#include "platform/win32/kit_draw.h"
+#include "platform/win32/kit_window.h"
+
+namespace {
+
+void update_button(MouseButtonState& button, int sampled, int x, int y) {
+    button.released = 0;
+    button.pressed = 0;
+    if (!button.held && sampled) {
+        button.held = 1;
+        button.pressed = 1;
+        button.pressX = x;
+        button.pressY = y;
+    } else if (button.held && !sampled) {
+        button.held = 0;
+        button.releaseX = x;
+        button.releaseY = y;
+        button.released = 1;
+    }
+}
+
+void shut_down(AppState& app) {
+    RemoveTrayIconAndMenu(app);
+    kit_shutdown();
+}
+
+}  // namespace
+
+void SampleMouse(AppState& app) {
+    int buttons = 0;
+    if (kit_get_mouse_buttons() & KIT_MOUSE_LEFT) buttons |= KIT_MOUSE_LEFT;
+    if (kit_get_mouse_buttons() & KIT_MOUSE_MIDDLE) buttons |= KIT_MOUSE_MIDDLE;
+    if (kit_get_mouse_buttons() & KIT_MOUSE_RIGHT) buttons |= KIT_MOUSE_RIGHT;
+    app.mouseButtons = buttons;
+    kit_get_mouse_position(&app.mouseX, &app.mouseY);
+    UpdateMouseButtons(app);
+}
+
+void UpdateMouseButtons(AppState& app) {
+    update_button(app.left, (app.mouseButtons & KIT_MOUSE_LEFT) != 0, app.mouseX, app.mouseY);
+    update_button(app.right, (app.mouseButtons & KIT_MOUSE_RIGHT) != 0, app.mouseX, app.mouseY);
+    update_button(app.middle, (app.mouseButtons & KIT_MOUSE_MIDDLE) != 0, app.mouseX, app.mouseY);
+}
+
+void ApplyTopmostToggle(AppState& app, int* topmost) {
+    if (app.topmostToggleRequested != 1) return;
+    // The new state lives only as long as the program; option.data keeps the setting.
+    if (*topmost == 0) {
+        SetWindowPos(app.placement.window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+        *topmost = 1;
+    } else {
+        SetWindowPos(app.placement.window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+        *topmost = 0;
+    }
+    app.topmostToggleRequested = 0;
+}
+
+int RunFrameLoop(AppState& app, int topmost) {
+    if (kit_pump_messages() != 0) {
+        shut_down(app);
+        return 0;
+    }
+    for (;;) {
+        if (kit_clear_draw_target(nullptr) != 0) break;
+        if (app.quitRequested) break;
+        ApplyTopmostToggle(app, &topmost);
+        SampleMouse(app);
+        app.nowStamp = kit_get_time_ms();
+        UpdateCharacters(app);
+        DrawModels(app);
+        UpdateMouseInteraction(app);
+        app.prevStamp = app.nowStamp;
+        kit_flip_screen();
+        if (kit_pump_messages() != 0) break;
+    }
+    shut_down(app);
+    return 0;
+}

@@ -1,0 +1,31 @@
+// Reading MV1 model files into a ModelBase, and the set-up that derives what the file does not
+// store: frame local matrices, mesh transparency, pack-draw limits, drawable triangle-list vertices,
+// toon-outline index lists and mesh tangents.
+#pragma once
+
+#include "model/ModelCore.h"
+
+// Reads the file image of the request into a new ModelBase. Returns its handle, or -1 when the image
+// is not an MV1 file (no message) or reading failed (one log line). With `async` the handle is in
+// the loading state until the read ends. The request's image is not freed.
+HandleValue MV1ReadModelFile(const MV1LoadRequest* request, int async);
+
+// Reads the images of one texture of a model being read and fills its image fields (kept file
+// bytes, graph handle and size, semi-transparency). Returns 0, or -1 when the model must fail.
+// Texture images are not loaded yet: the texture keeps its names and file paths, no graph (-1)
+// and a size of 0 x 0.
+int MV1LoadBaseTextureImages(MV1TextureBase* texture, const KitWChar* colorPath, const KitWChar* alphaPath,
+                             const MV1LoadRequest* request, int async);
+// Deletes the graph of a texture whose ModelBase is being freed and sets the handle to 0.
+void MV1ReleaseBaseTextureGraph(MV1TextureBase* texture);
+
+// Base set-up, run by the reader at the end of reading (and by the other-format converter).
+void MV1ComputeBaseFrameMatrices(ModelBase* base);
+void MV1ClassifyBaseMeshTransparency(ModelBase* base);
+void MV1ComputePackDrawLimits(ModelBase* base);
+int MV1SetupTriangleListVertices(MV1TriListBase* list);
+void MV1BuildOutlineIndexList(MV1TriListBase* list);
+
+// Tangents and binormals of the normal records a mesh uses, from its first texture coordinates.
+// 0, or -1 when its work memory cannot be had.
+int MV1ComputeMeshTangents(MV1MeshBase* mesh);

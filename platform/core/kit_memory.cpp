@@ -1,0 +1,110 @@
+// The kit's allocator and byte helpers. Every block carries a small header in front of it (size,
+// source file and line of the request), so the live block and byte counts are exact and a leak can
+// be traced to the line that made it. Thread-safe: loader threads allocate while the main thread
+// draws. No log lines here: a failed request is reported by the caller in its own words.
+#include "platform/core/kit_memory.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Kept at the alignment malloc gives, so the caller's part of the block is aligned as malloc's is.
+struct alignas(alignof(std::max_align_t)) BlockHeader {
+    size_t size;
+    const char* file;
+    int line;
+};
+
+std::atomic<size_t> g_liveBlocks{0};
+std::atomic<size_t> g_liveBytes{0};
+std::atomic<int> g_failNext{0};
+
+// True when the test hook asks this request to fail (and uses one of its counts up).
+bool take_forced_failure() {
+    int count = g_failNext.load(std::memory_order_relaxed);
+    while (count > 0) {
+        if (g_failNext.compare_exchange_weak(count, count - 1, std::memory_order_relaxed)) return true;
+    }
+    return false;
+}
+
+BlockHeader* header_of(void* block) {
+    return reinterpret_cast<BlockHeader*>(static_cast<unsigned char*>(block) - sizeof(BlockHeader));
+}
+
+bool size_fits(size_t size) {
+    return size <= static_cast<size_t>(-1) - sizeof(BlockHeader);
+}
+
+}  // namespace
+
+void* kit_alloc(size_t size, const char* file, int line) {
+    if (size == 0 || !size_fits(size)) return nullptr;
+    if (take_forced_failure()) return nullptr;
+    BlockHeader* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+    if (!header) return nullptr;
+    header->size = size;
+    header->file = file;
+    header->line = line;
+    g_liveBlocks.fetch_add(1, std::memory_order_relaxed);
+    g_liveBytes.fetch_add(size, std::memory_order_relaxed);
+    return header + 1;
+}
+
+// A request for 0 bytes is treated as a failure: null comes back and the old block stays. Callers
+// keep their old block on null, so freeing it here would leave them holding a dangling pointer.
+void* kit_realloc(void* block, size_t size, const char* file, int line) {
+    if (!block) return kit_alloc(size, file, line);
+    if (size == 0 || !size_fits(size)) return nullptr;
+    if (take_forced_failure()) return nullptr;
+    BlockHeader* old = header_of(block);
+    size_t oldSize = old->size;
+    BlockHeader* header = static_cast<BlockHeader*>(std::realloc(old, sizeof(BlockHeader) + size));
+    if (!header) return nullptr;
+    header->size = size;
+    header->file = file;
+    header->line = line;
+    if (size >= oldSize) {
+        g_liveBytes.fetch_add(size - oldSize, std::memory_order_relaxed);
+    } else {
+        g_liveBytes.fetch_sub(oldSize - size, std::memory_order_relaxed);
+    }
+    return header + 1;
+}
+
+void kit_free(void* block) {
+    if (!block) return;
+    BlockHeader* header = header_of(block);
+    g_liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+    g_liveBytes.fetch_sub(header->size, std::memory_order_relaxed);
+    std::free(header);
+}
+
+void kit_memory_fill(void* destination, int value, size_t size) {
+    if (size == 0) return;
+    std::memset(destination, value, size);
+}
+
+void kit_memory_copy(void* destination, const void* source, size_t size) {
+    if (size == 0) return;
+    std::memcpy(destination, source, size);
+}
+
+int kit_memory_compare(const void* a, const void* b, size_t size) {
+    if (size == 0) return 0;
+    return std::memcmp(a, b, size);
+}
+
+size_t kit_memory_live_blocks(void) {
+    return g_liveBlocks.load(std::memory_order_relaxed);
+}
+
+size_t kit_memory_live_bytes(void) {
+    return g_liveBytes.load(std::memory_order_relaxed);
+}
+
+void kit_memory_fail_next(int count) {
+    g_failNext.store(count > 0 ? count : 0, std::memory_order_relaxed);
+}

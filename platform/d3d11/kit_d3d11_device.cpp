@@ -1,0 +1,155 @@
+// Direct3D 11 device creation, screen targets, clear and read-back (see kit_d3d11_device.h).
+#include "platform/d3d11/kit_d3d11_device.h"
+
+#include "platform/core/kit_log.h"
+#include "platform/d3d11/kit_d3d11_state.h"
+
+KitD3D11Device kit_d3d11 = {};
+
+template <typename T>
+static void release(T*& object) {
+    if (object) object->Release();
+    object = nullptr;
+}
+
+static int create_screen_targets(int width, int height) {
+    ID3D11Device* device = kit_d3d11.device;
+
+    // BGRA is what the layered window takes; a device that cannot draw to it draws RGBA and the
+    // present swaps the channels while it converts.
+    UINT support = 0;
+    kit_d3d11.screenFormat = DXGI_FORMAT_B8G8R8A8_UNORM;
+    if (FAILED(device->CheckFormatSupport(DXGI_FORMAT_B8G8R8A8_UNORM, &support)) ||
+        !(support & D3D11_FORMAT_SUPPORT_RENDER_TARGET)) {
+        kit_d3d11.screenFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
+    }
+
+    // No multisampling and a plain UNORM format: the transparent colour must come back exactly
+    // as it was cleared (100/255 stores and reads back as 100).
+    D3D11_TEXTURE2D_DESC desc = {};
+    desc.Width = (UINT)width;
+    desc.Height = (UINT)height;
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Format = kit_d3d11.screenFormat;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
+    HRESULT hr = device->CreateTexture2D(&desc, nullptr, &kit_d3d11.screenTexture);
+    if (SUCCEEDED(hr)) hr = device->CreateRenderTargetView(kit_d3d11.screenTexture, nullptr, &kit_d3d11.screenTarget);
+    if (FAILED(hr)) {
+        kit_log_printf("Direct3D 11 : screen target Error : %ux%u 0x%08x", desc.Width, desc.Height, (unsigned)hr);
+        return -1;
+    }
+
+    D3D11_TEXTURE2D_DESC readback = desc;
+    readback.Usage = D3D11_USAGE_STAGING;
+    readback.BindFlags = 0;
+    readback.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    hr = device->CreateTexture2D(&readback, nullptr, &kit_d3d11.readbackTexture);
+    if (FAILED(hr)) {
+        kit_log_printf("Direct3D 11 : read-back texture Error : 0x%08x", (unsigned)hr);
+        return -1;
+    }
+
+    D3D11_TEXTURE2D_DESC depth = desc;
+    depth.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
+    depth.BindFlags = D3D11_BIND_DEPTH_STENCIL;
+    hr = device->CreateTexture2D(&depth, nullptr, &kit_d3d11.depthTexture);
+    if (SUCCEEDED(hr)) hr = device->CreateDepthStencilView(kit_d3d11.depthTexture, nullptr, &kit_d3d11.depthTarget);
+    if (FAILED(hr)) {
+        kit_log_printf("Direct3D 11 : depth buffer Error : 0x%08x", (unsigned)hr);
+        return -1;
+    }
+    kit_d3d11.width = width;
+    kit_d3d11.height = height;
+    return 0;
+}
+
+int kit_d3d11_start(int width, int height) {
+    kit_d3d11_end();
+    kit_d3d11.library = LoadLibraryW(L"d3d11.dll");
+    if (!kit_d3d11.library) {
+        kit_log_printf("Direct3D 11 : d3d11.dll could not be loaded");
+        return -1;
+    }
+    auto create = reinterpret_cast<PFN_D3D11_CREATE_DEVICE>(
+        reinterpret_cast<void*>(GetProcAddress(kit_d3d11.library, "D3D11CreateDevice")));
+    if (!create) {
+        kit_log_printf("Direct3D 11 : D3D11CreateDevice not found");
+        kit_d3d11_end();
+        return -1;
+    }
+    // Hardware only: a machine without a graphics driver still has the system's basic render
+    // driver behind the hardware type, and Direct3D 9 is the next choice after this one.
+    static const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1,
+                                               D3D_FEATURE_LEVEL_10_0};
+    HRESULT hr = create(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, levels, 3, D3D11_SDK_VERSION,
+                        &kit_d3d11.device, &kit_d3d11.featureLevel, &kit_d3d11.context);
+    if (FAILED(hr) || !kit_d3d11.device || !kit_d3d11.context) {
+        kit_log_printf("Direct3D 11 : D3D11CreateDevice Error : 0x%08x", (unsigned)hr);
+        kit_d3d11_end();
+        return -1;
+    }
+    if (create_screen_targets(width, height) != 0) {
+        kit_d3d11_end();
+        return -1;
+    }
+    kit_d3d11_state_reset();
+    kit_d3d11_state_set_render_targets(kit_d3d11.screenTarget, kit_d3d11.depthTarget);
+    kit_d3d11_state_set_viewport(0.0f, 0.0f, (float)width, (float)height);
+    kit_log_printf("Direct3D 11 : device of feature level %x.%x, screen %dx%d",
+                   ((unsigned)kit_d3d11.featureLevel >> 12) & 0xf, ((unsigned)kit_d3d11.featureLevel >> 8) & 0xf,
+                   width, height);
+    return 0;
+}
+
+void kit_d3d11_end(void) {
+    if (kit_d3d11.context) {
+        kit_d3d11.context->ClearState();
+        kit_d3d11.context->Flush();
+    }
+    kit_d3d11_state_reset();
+    release(kit_d3d11.readbackTexture);
+    release(kit_d3d11.depthTarget);
+    release(kit_d3d11.depthTexture);
+    release(kit_d3d11.screenTarget);
+    release(kit_d3d11.screenTexture);
+    release(kit_d3d11.context);
+    release(kit_d3d11.device);
+    if (kit_d3d11.library) FreeLibrary(kit_d3d11.library);
+    kit_d3d11 = KitD3D11Device{};
+}
+
+int kit_d3d11_device_valid(void) {
+    return kit_d3d11.device && kit_d3d11.device->GetDeviceRemovedReason() == S_OK;
+}
+
+int kit_d3d11_max_texture_size(void) {
+    return kit_d3d11.featureLevel >= D3D_FEATURE_LEVEL_11_0 ? D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION
+                                                            : D3D10_REQ_TEXTURE2D_U_OR_V_DIMENSION;
+}
+
+int kit_d3d11_clear_screen(KitColor color) {
+    if (!kit_d3d11_device_valid()) return -1;
+    const float rgba[4] = {((color >> 16) & 0xff) / 255.0f, ((color >> 8) & 0xff) / 255.0f, (color & 0xff) / 255.0f,
+                           1.0f};
+    kit_d3d11.context->ClearRenderTargetView(kit_d3d11.screenTarget, rgba);
+    kit_d3d11.context->ClearDepthStencilView(kit_d3d11.depthTarget, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 1.0f, 0);
+    return 0;
+}
+
+int kit_d3d11_read_screen(KitScreenPixelSink sink, void* context) {
+    if (!kit_d3d11_device_valid()) return -1;
+    kit_d3d11.context->CopyResource(kit_d3d11.readbackTexture, kit_d3d11.screenTexture);
+    D3D11_MAPPED_SUBRESOURCE mapped = {};
+    HRESULT hr = kit_d3d11.context->Map(kit_d3d11.readbackTexture, 0, D3D11_MAP_READ, 0, &mapped);
+    if (FAILED(hr)) {
+        kit_log_printf("Direct3D 11 : back buffer read Error : 0x%08x", (unsigned)hr);
+        return -1;
+    }
+    sink(mapped.pData, (int)mapped.RowPitch, kit_d3d11.width, kit_d3d11.height,
+         kit_d3d11.screenFormat == DXGI_FORMAT_R8G8B8A8_UNORM, context);
+    kit_d3d11.context->Unmap(kit_d3d11.readbackTexture, 0);
+    return 0;
+}

@@ -1,0 +1,168 @@
+// Direct3D 9 device creation, screen targets, clear and read-back (see kit_d3d9_device.h).
+#include "platform/d3d9/kit_d3d9_device.h"
+
+#include "platform/core/kit_log.h"
+#include "platform/d3d9/kit_d3d9_state.h"
+
+KitD3D9Device kit_d3d9 = {};
+int kit_d3d9_has_vs3 = 0;
+int kit_d3d9_has_ps3 = 0;
+
+typedef IDirect3D9*(WINAPI* Direct3DCreate9Fn)(UINT sdkVersion);
+
+template <typename T>
+static void release(T*& object) {
+    if (object) object->Release();
+    object = nullptr;
+}
+
+static int create_device(HWND window, int width, int height) {
+    D3DPRESENT_PARAMETERS present = {};
+    present.BackBufferWidth = (UINT)width;
+    present.BackBufferHeight = (UINT)height;
+    present.BackBufferFormat = D3DFMT_UNKNOWN;
+    present.BackBufferCount = 1;
+    present.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    present.hDeviceWindow = window;
+    present.Windowed = TRUE;
+    present.EnableAutoDepthStencil = FALSE;
+    present.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+
+    // FPU_PRESERVE keeps the processor's floating-point mode as the rest of the program set it.
+    static const DWORD vertexProcessing[] = {D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                             D3DCREATE_SOFTWARE_VERTEXPROCESSING};
+    HRESULT hr = E_FAIL;
+    for (DWORD processing : vertexProcessing) {
+        D3DPRESENT_PARAMETERS tried = present;
+        hr = kit_d3d9.d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+                                        processing | D3DCREATE_FPU_PRESERVE, &tried, &kit_d3d9.device);
+        if (SUCCEEDED(hr)) return 0;
+    }
+    kit_log_printf("Direct3D 9 : CreateDevice Error : 0x%08x", (unsigned)hr);
+    return -1;
+}
+
+static int create_screen_targets(int width, int height) {
+    IDirect3DDevice9* device = kit_d3d9.device;
+    // No multisampling and A8R8G8B8: the transparent colour must read back exactly as cleared.
+    HRESULT hr = device->CreateRenderTarget((UINT)width, (UINT)height, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0,
+                                            FALSE, &kit_d3d9.screenSurface, nullptr);
+    if (FAILED(hr)) {
+        kit_log_printf("Direct3D 9 : screen target Error : %dx%d 0x%08x", width, height, (unsigned)hr);
+        return -1;
+    }
+    hr = device->CreateOffscreenPlainSurface((UINT)width, (UINT)height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                             &kit_d3d9.readbackSurface, nullptr);
+    if (FAILED(hr)) {
+        kit_log_printf("Direct3D 9 : read-back surface Error : 0x%08x", (unsigned)hr);
+        return -1;
+    }
+    hr = device->CreateDepthStencilSurface((UINT)width, (UINT)height, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                           &kit_d3d9.depthSurface, nullptr);
+    if (FAILED(hr)) {
+        kit_log_printf("Direct3D 9 : depth buffer Error : 0x%08x", (unsigned)hr);
+        return -1;
+    }
+    kit_d3d9.width = width;
+    kit_d3d9.height = height;
+    return 0;
+}
+
+int kit_d3d9_start(HWND window, int width, int height) {
+    kit_d3d9_end();
+    kit_d3d9.library = LoadLibraryW(L"d3d9.dll");
+    if (!kit_d3d9.library) {
+        kit_log_printf("Direct3D 9 : d3d9.dll could not be loaded");
+        return -1;
+    }
+    auto create = reinterpret_cast<Direct3DCreate9Fn>(
+        reinterpret_cast<void*>(GetProcAddress(kit_d3d9.library, "Direct3DCreate9")));
+    kit_d3d9.d3d = create ? create(D3D_SDK_VERSION) : nullptr;
+    if (!kit_d3d9.d3d) {
+        kit_log_printf("Direct3D 9 : Direct3DCreate9 Error");
+        kit_d3d9_end();
+        return -1;
+    }
+    if (create_device(window, width, height) != 0 || create_screen_targets(width, height) != 0) {
+        kit_d3d9_end();
+        return -1;
+    }
+    kit_d3d9.device->GetDeviceCaps(&kit_d3d9.caps);
+    int vs3 = kit_d3d9.caps.VertexShaderVersion >= D3DVS_VERSION(3, 0);
+    int ps3 = kit_d3d9.caps.PixelShaderVersion >= D3DPS_VERSION(3, 0);
+    kit_d3d9_has_vs3 = kit_d3d9_has_ps3 = vs3 && ps3;
+
+    kit_d3d9_state_reset();
+    kit_d3d9_state_set_render_target(kit_d3d9.screenSurface, kit_d3d9.depthSurface);
+    kit_d3d9_state_set_viewport(0, 0, width, height);
+    kit_log_printf("Direct3D 9 : device with shader model %u.%u, screen %dx%d",
+                   (unsigned)D3DSHADER_VERSION_MAJOR(kit_d3d9.caps.PixelShaderVersion),
+                   (unsigned)D3DSHADER_VERSION_MINOR(kit_d3d9.caps.PixelShaderVersion), width, height);
+    return 0;
+}
+
+void kit_d3d9_end(void) {
+    if (kit_d3d9.device) {
+        kit_d3d9_end_scene();
+        // Unbind the kit's surfaces so that releasing them really frees them.
+        kit_d3d9.device->SetDepthStencilSurface(nullptr);
+    }
+    kit_d3d9_state_reset();
+    release(kit_d3d9.readbackSurface);
+    release(kit_d3d9.depthSurface);
+    release(kit_d3d9.screenSurface);
+    release(kit_d3d9.device);
+    release(kit_d3d9.d3d);
+    if (kit_d3d9.library) FreeLibrary(kit_d3d9.library);
+    kit_d3d9 = KitD3D9Device{};
+    kit_d3d9_has_vs3 = kit_d3d9_has_ps3 = 0;
+}
+
+int kit_d3d9_device_valid(void) {
+    return kit_d3d9.device && kit_d3d9.device->TestCooperativeLevel() == D3D_OK;
+}
+
+int kit_d3d9_supports_shaders(void) {
+    return kit_d3d9.device && kit_d3d9.caps.VertexShaderVersion >= D3DVS_VERSION(2, 0) &&
+           kit_d3d9.caps.PixelShaderVersion >= D3DPS_VERSION(2, 0);
+}
+
+int kit_d3d9_max_texture_size(void) {
+    DWORD w = kit_d3d9.caps.MaxTextureWidth, h = kit_d3d9.caps.MaxTextureHeight;
+    return (int)(w < h ? w : h);
+}
+
+void kit_d3d9_begin_scene(void) {
+    if (!kit_d3d9.device || kit_d3d9.inScene) return;
+    if (SUCCEEDED(kit_d3d9.device->BeginScene())) kit_d3d9.inScene = 1;
+}
+
+void kit_d3d9_end_scene(void) {
+    if (!kit_d3d9.device || !kit_d3d9.inScene) return;
+    kit_d3d9.device->EndScene();
+    kit_d3d9.inScene = 0;
+}
+
+int kit_d3d9_clear_screen(KitColor color) {
+    if (!kit_d3d9_device_valid()) return -1;
+    // Clear fills the viewport, which the kit keeps at the whole screen target.
+    HRESULT hr = kit_d3d9.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL,
+                                        D3DCOLOR_XRGB((color >> 16) & 0xff, (color >> 8) & 0xff, color & 0xff), 1.0f,
+                                        0);
+    return SUCCEEDED(hr) ? 0 : -1;
+}
+
+int kit_d3d9_read_screen(KitScreenPixelSink sink, void* context) {
+    if (!kit_d3d9_device_valid()) return -1;
+    kit_d3d9_end_scene();
+    HRESULT hr = kit_d3d9.device->GetRenderTargetData(kit_d3d9.screenSurface, kit_d3d9.readbackSurface);
+    D3DLOCKED_RECT locked = {};
+    if (SUCCEEDED(hr)) hr = kit_d3d9.readbackSurface->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    if (FAILED(hr)) {
+        kit_log_printf("Direct3D 9 : back buffer read Error : 0x%08x", (unsigned)hr);
+        return -1;
+    }
+    sink(locked.pBits, locked.Pitch, kit_d3d9.width, kit_d3d9.height, 0, context);
+    kit_d3d9.readbackSurface->UnlockRect();
+    return 0;
+}

@@ -1,0 +1,29 @@
+// The table of calls into the model system and the drawing-order flushes (see kit_model_hooks.h).
+#include "platform/win32/kit_model_hooks.h"
+
+#include "platform/core/kit_async.h"
+
+static KitModelSystemHooks g_hooks = {};
+
+void kit_set_model_system_hooks(const KitModelSystemHooks* hooks) {
+    g_hooks = hooks ? *hooks : KitModelSystemHooks{};
+}
+
+const KitModelSystemHooks* kit_model_system_hooks(void) {
+    return &g_hooks;
+}
+
+int kit_flush_vertex_batch(int mode) {
+    (void)mode;
+    // The kit's 2D drawing issues its vertices at once; a batch, when one exists, is drawn here.
+    return 0;
+}
+
+int kit_flush_all_pending_draws(void) {
+    // A loader thread that fails a load reaches the flush too; drawing state stays on the main
+    // thread, and that handle was never part of a batch.
+    if (!kit_is_main_thread()) return 0;
+    kit_flush_vertex_batch(0);
+    if (g_hooks.flushPendingPack) g_hooks.flushPendingPack();
+    return 0;
+}

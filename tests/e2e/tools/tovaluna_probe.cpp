@@ -1,0 +1,286 @@
+// tovaluna_probe: looks at the running mascot from outside, as another program on the same
+// desktop would, for the end-to-end tests. Output is UTF-8 key=value lines on standard output.
+//   window [wait-ms]          the main window (found by its title): place, size, styles, z-order
+//   command ID...             posts WM_COMMAND ID to the main window, one after the other
+//   box [wait-ms] [close]     waits for a message box and prints its caption and text; with
+//                             "close" it then presses OK
+//   nobox [ms]                fails if a message box shows up within ms
+//   gone [wait-ms]            waits until the main window no longer exists
+//   tray                      whether the desktop's notification area shows any icon
+// Exit code 0 on success, 1 when what was looked for is not there, 2 on bad usage.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const wchar_t kTitle[] = L"Tovaluna ファンメイド ver2.3.0";
+
+void out(const std::string& text) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), (DWORD)text.size(), &written, nullptr);
+}
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) return std::string();
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), (int)text.size(), nullptr, 0, nullptr, nullptr);
+    std::string s(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), (int)text.size(), &s[0], n, nullptr, nullptr);
+    return s;
+}
+
+std::wstring window_text(HWND window) {
+    wchar_t buffer[2048] = {};
+    GetWindowTextW(window, buffer, 2048);
+    return buffer;
+}
+
+void line(const char* key, long long value) {
+    out(std::string(key) + "=" + std::to_string(value) + "\n");
+}
+
+HWND main_window() {
+    return FindWindowW(nullptr, kTitle);
+}
+
+struct WindowLook {
+    RECT rect;
+    LONG style, exStyle;
+    bool operator==(const WindowLook& o) const {
+        return EqualRect(&rect, &o.rect) && style == o.style && exStyle == o.exStyle;
+    }
+};
+
+WindowLook look_of(HWND w) {
+    WindowLook look = {};
+    GetWindowRect(w, &look.rect);
+    look.style = GetWindowLongW(w, GWL_STYLE);
+    look.exStyle = GetWindowLongW(w, GWL_EXSTYLE);
+    return look;
+}
+
+// The main window once it is visible and has kept its place, size and styles for a second: the
+// program places it, sets its z-order and adds its tray icon just after the window appears.
+HWND wait_main_window(int waitMs) {
+    const DWORD end = GetTickCount() + (DWORD)waitMs;
+    HWND seen = nullptr;
+    WindowLook last = {};
+    DWORD stableSince = 0;
+    for (;;) {
+        HWND w = main_window();
+        if (w && IsWindowVisible(w)) {
+            const WindowLook now = look_of(w);
+            if (w != seen || !(now == last)) {
+                seen = w;
+                last = now;
+                stableSince = GetTickCount();
+            } else if (GetTickCount() - stableSince >= 1000) {
+                return w;
+            }
+        } else {
+            seen = nullptr;
+        }
+        if ((int)(GetTickCount() - end) >= 0) return nullptr;
+        Sleep(50);
+    }
+}
+
+BOOL CALLBACK find_box(HWND window, LPARAM data) {
+    wchar_t className[64] = {};
+    GetClassNameW(window, className, 64);
+    if (wcscmp(className, L"#32770") == 0 && IsWindowVisible(window)) {
+        *reinterpret_cast<HWND*>(data) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND find_message_box() {
+    HWND box = nullptr;
+    EnumWindows(find_box, reinterpret_cast<LPARAM>(&box));
+    return box;
+}
+
+BOOL CALLBACK collect_static_text(HWND child, LPARAM data) {
+    wchar_t className[64] = {};
+    GetClassNameW(child, className, 64);
+    if (_wcsicmp(className, L"Static") == 0) {
+        std::wstring text = window_text(child);
+        std::wstring* all = reinterpret_cast<std::wstring*>(data);
+        if (!text.empty()) {
+            if (!all->empty()) all->append(L"\n");
+            all->append(text);
+        }
+    }
+    return TRUE;
+}
+
+int cmd_window(int waitMs) {
+    HWND w = wait_main_window(waitMs);
+    if (!w) {
+        out("found=0\n");
+        return 1;
+    }
+    RECT r = {}, client = {};
+    GetWindowRect(w, &r);
+    GetClientRect(w, &client);
+    const LONG style = GetWindowLongW(w, GWL_STYLE);
+    const LONG exStyle = GetWindowLongW(w, GWL_EXSTYLE);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    line("found", 1);
+    out("rect=" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+        std::to_string(r.bottom) + "\n");
+    out("size=" + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "\n");
+    out("client=" + std::to_string(client.right) + "x" + std::to_string(client.bottom) + "\n");
+    line("topmost", (exStyle & WS_EX_TOPMOST) ? 1 : 0);
+    line("toolwindow", (exStyle & WS_EX_TOOLWINDOW) ? 1 : 0);
+    line("appwindow", (exStyle & WS_EX_APPWINDOW) ? 1 : 0);
+    line("layered", (exStyle & WS_EX_LAYERED) ? 1 : 0);
+    line("popup", (style & WS_POPUP) ? 1 : 0);
+    line("caption", (style & WS_CAPTION) == WS_CAPTION ? 1 : 0);
+    line("frame", (style & (WS_THICKFRAME | WS_DLGFRAME | WS_BORDER)) ? 1 : 0);
+    line("owned", GetWindow(w, GW_OWNER) ? 1 : 0);
+    line("visible", IsWindowVisible(w) ? 1 : 0);
+    line("pid", pid);
+    char handle[32];
+    std::snprintf(handle, sizeof(handle), "%llx", (unsigned long long)(uintptr_t)w);
+    out(std::string("hwnd=") + handle + "\n");
+    return 0;
+}
+
+int cmd_command(int argc, char** argv) {
+    HWND w = wait_main_window(20000);
+    if (!w) {
+        out("found=0\n");
+        return 1;
+    }
+    for (int i = 0; i < argc; ++i) PostMessageW(w, WM_COMMAND, (WPARAM)std::atoi(argv[i]), 0);
+    return 0;
+}
+
+int cmd_box(int waitMs, bool close) {
+    const DWORD end = GetTickCount() + (DWORD)waitMs;
+    HWND box = nullptr;
+    while (!(box = find_message_box())) {
+        if ((int)(GetTickCount() - end) >= 0) {
+            out("box=0\n");
+            return 1;
+        }
+        Sleep(50);
+    }
+    // The box may still be filling in its controls.
+    Sleep(200);
+    std::wstring text;
+    EnumChildWindows(box, collect_static_text, reinterpret_cast<LPARAM>(&text));
+    out("box=1\ncaption=" + utf8(window_text(box)) + "\ntext=" + utf8(text) + "\n");
+    if (close) {
+        HWND ok = GetDlgItem(box, IDOK);
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)ok);
+        const DWORD closeEnd = GetTickCount() + 5000;
+        while (IsWindow(box) && IsWindowVisible(box)) {
+            if ((int)(GetTickCount() - closeEnd) >= 0) {
+                out("closed=0\n");
+                return 1;
+            }
+            Sleep(50);
+        }
+    }
+    return 0;
+}
+
+int cmd_nobox(int ms) {
+    const DWORD end = GetTickCount() + (DWORD)ms;
+    while ((int)(GetTickCount() - end) < 0) {
+        HWND box = find_message_box();
+        if (box) {
+            std::wstring text;
+            EnumChildWindows(box, collect_static_text, reinterpret_cast<LPARAM>(&text));
+            out("box=1\ncaption=" + utf8(window_text(box)) + "\ntext=" + utf8(text) + "\n");
+            return 1;
+        }
+        Sleep(50);
+    }
+    out("box=0\n");
+    return 0;
+}
+
+int cmd_gone(int waitMs) {
+    const DWORD end = GetTickCount() + (DWORD)waitMs;
+    while (main_window()) {
+        if ((int)(GetTickCount() - end) >= 0) {
+            out("gone=0\n");
+            return 1;
+        }
+        Sleep(50);
+    }
+    out("gone=1\n");
+    return 0;
+}
+
+// Without a notification area on the X side, Wine shows the icons in a small tray window of its
+// own, visible exactly while it holds at least one icon.
+BOOL CALLBACK list_child(HWND child, LPARAM) {
+    wchar_t className[128] = {};
+    GetClassNameW(child, className, 128);
+    out("child=" + utf8(className) + " visible=" + std::to_string(IsWindowVisible(child) ? 1 : 0) + " text=" + utf8(window_text(child)) + "\n");
+    return TRUE;
+}
+
+int cmd_tray() {
+    HWND tray = FindWindowW(L"Shell_TrayWnd", nullptr);
+    line("traywindow", tray ? 1 : 0);
+    line("icons", tray && IsWindowVisible(tray) ? 1 : 0);
+    if (tray) EnumChildWindows(tray, list_child, 0);
+    return 0;
+}
+
+// Asks the notification area about the icon (window, 0x401) without changing it: the modify
+// succeeds only while the icon is there. `hwnd` is given in hex, as "window" reports it.
+int cmd_icon(const char* hwndText) {
+    NOTIFYICONDATAW icon = {};
+    icon.cbSize = sizeof(icon);
+    icon.hWnd = (HWND)(uintptr_t)std::strtoull(hwndText, nullptr, 16);
+    icon.uID = 0x401;
+    icon.uFlags = 0;
+    line("icon", Shell_NotifyIconW(NIM_MODIFY, &icon) ? 1 : 0);
+    return 0;
+}
+
+int cmd_kill() {
+    HWND w = main_window();
+    DWORD pid = 0;
+    if (w) GetWindowThreadProcessId(w, &pid);
+    HANDLE p = pid ? OpenProcess(PROCESS_TERMINATE, FALSE, pid) : nullptr;
+    line("killed", p && TerminateProcess(p, 9) ? 1 : 0);
+    return 0;
+}
+
+int arg_int(int argc, char** argv, int index, int fallback) {
+    return index < argc ? std::atoi(argv[index]) : fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: tovaluna_probe window|command|box|nobox|gone|tray ...\n");
+        return 2;
+    }
+    const std::string what = argv[1];
+    if (what == "window") return cmd_window(arg_int(argc, argv, 2, 20000));
+    if (what == "command") return cmd_command(argc - 2, argv + 2);
+    if (what == "box") return cmd_box(arg_int(argc, argv, 2, 20000), argc > 3 && std::strcmp(argv[3], "close") == 0);
+    if (what == "nobox") return cmd_nobox(arg_int(argc, argv, 2, 2000));
+    if (what == "gone") return cmd_gone(arg_int(argc, argv, 2, 20000));
+    if (what == "tray") return cmd_tray();
+    if (what == "icon" && argc > 2) return cmd_icon(argv[2]);
+    if (what == "kill") return cmd_kill();
+    std::fprintf(stderr, "tovaluna_probe: unknown command %s\n", argv[1]);
+    return 2;
+}
