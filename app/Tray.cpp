@@ -6,8 +6,6 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
-#include <cstring>
-
 // The community page: one address, compiled in. A placeholder until the project has its own page.
 #define TOVALUNA_COMMUNITY_PAGE_URL "https://example.org/tovaluna/"
 

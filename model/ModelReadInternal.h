@@ -94,8 +94,13 @@ enum {
     MV1R_JOINT = 120,
 };
 
-// Largest allocation the reader makes for one model (each of its two blocks).
+// Largest allocation the reader makes for one model (each of its two blocks), and the most the two
+// blocks together may take: a fixed allowance plus a multiple of the decoded body. Well-formed
+// models expand their body a few times over (positions gain weight slots, triangle lists their
+// drawable vertices); only damaged counts come near these.
 static const uint64_t MV1_MAX_READ_BLOCK = 0x40000000ull;
+static const uint64_t MV1_READ_FIXED_ALLOWANCE = 64ull << 20;
+static const uint64_t MV1_READ_EXPANSION_LIMIT = 256;
 
 // A stretch of an allocation handed out front to back.
 struct MV1Room {

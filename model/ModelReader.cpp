@@ -153,9 +153,9 @@ void* MV1TakeRoom(MV1Room* room, uint64_t bytes, uint64_t align)
 // String table
 // ================================================================================================
 
-static int MV1AppendText(char** area, int* used, int areaSize, const void* text, int bytes)
+static int MV1AppendText(char** area, int* used, int64_t areaSize, const void* text, int bytes)
 {
-    if (bytes < 0 || bytes > areaSize - *used) return -1;
+    if (bytes < 0 || (int64_t)bytes > areaSize - *used) return -1;
     std::memcpy(*area + *used, text, (size_t)bytes);
     *used += bytes;
     return 0;
@@ -187,7 +187,7 @@ int MV1ConvertModelName(MV1ReadContext* ctx, uint32_t offset, char** narrow, Kit
     wideBytes += 2;  // the terminator
     char* wideArea = reinterpret_cast<char*>(mb->wideText);
     int wideStart = mb->wideTextUsed;
-    if (MV1AppendText(&wideArea, &mb->wideTextUsed, (int)ctx->stringSize * 2, ctx->wideScratch, wideBytes) < 0)
+    if (MV1AppendText(&wideArea, &mb->wideTextUsed, (int64_t)ctx->stringSize * 2, ctx->wideScratch, wideBytes) < 0)
         return MV1ReadFail(ctx, "names exceed the string area");
     KitWChar* wideName = reinterpret_cast<KitWChar*>(wideArea + wideStart);
 
@@ -203,7 +203,7 @@ int MV1ConvertModelName(MV1ReadContext* ctx, uint32_t offset, char** narrow, Kit
             narrowBytes = 0;
         }
         int narrowStart = mb->narrowTextUsed;
-        if (MV1AppendText(&mb->narrowText, &mb->narrowTextUsed, (int)ctx->stringSize, ctx->narrowScratch,
+        if (MV1AppendText(&mb->narrowText, &mb->narrowTextUsed, (int64_t)ctx->stringSize, ctx->narrowScratch,
                           narrowBytes + 1) < 0)
             return MV1ReadFail(ctx, "names exceed the string area");
         narrowName = mb->narrowText + narrowStart;
@@ -282,6 +282,87 @@ static MV1Chain MV1MakeChain(uint32_t first, uint32_t count, uint32_t recordSize
     c.recordSize = recordSize;
     c.indexAt = indexAt;
     return c;
+}
+
+// What the records ask of each area (bytes, indices in units). The fill hands out exactly this.
+struct MV1Needs {
+    uint64_t vertexBytes[MV1_VERTEX_TYPE_COUNT];
+    uint64_t vertexMapBytes, faceBytes, normalBytes, positionBytes, shapeVertexBytes, keyDataBytes;
+    uint64_t indices;
+};
+
+// Adds count x size to a need; a need past any room the reader would grant stays saturated there
+// (counts from a file are 32-bit, so products never overflow 64 bits before the test).
+static void MV1AddNeed(uint64_t* need, uint64_t count, uint64_t size)
+{
+    const uint64_t saturated = MV1_MAX_READ_BLOCK * 8;
+    uint64_t add = (count > saturated || size > saturated) ? saturated : count * size;
+    *need = (add >= saturated || *need >= saturated - add) ? saturated : *need + add;
+}
+
+// The bytes a key set expands to: its own times and its values as floats.
+static uint64_t MV1KeySetNeed(const MV1ReadContext* ctx, uint32_t recordOffset)
+{
+    const unsigned int flags = MV1ReadU16(ctx, recordOffset + 2);
+    const unsigned int type = MV1ReadU8(ctx, recordOffset);
+    MV1Cursor c = MV1CursorAt(ctx, MV1ReadU32(ctx, recordOffset + 4));
+    if (MV1ReadU8(ctx, recordOffset + 1) == MV1_KEY_TARGET_SHAPE) MV1CursorU16(&c);
+    uint64_t count = 1, need = 0;
+    if (!(flags & 1)) {
+        count = (flags & 2) ? MV1CursorU8(&c) : (flags & 4) ? MV1CursorU16(&c) : MV1CursorU32(&c);
+        if (!(flags & 8)) MV1AddNeed(&need, count, 4);
+    }
+    if (!c.ok) return 0;  // refused when the key set is read
+    uint64_t floats = 0;
+    if (flags & 256) floats = (type == MV1_KEY_QUATERNION || type == MV1_KEY_FLOAT4) ? 4
+                              : type == MV1_KEY_VECTOR                           ? 3
+                              : type == MV1_KEY_FLOAT                            ? 1
+                                                                                 : 0;
+    else if (type == MV1_KEY_QUATERNION || type == MV1_KEY_FLOAT4) floats = 4;
+    else if (type == MV1_KEY_VECTOR) floats = 3;
+    else if (type == MV1_KEY_MATRIX) floats = 12;
+    else if (type == MV1_KEY_FLOAT) floats = 1;
+    MV1AddNeed(&need, count, floats * 4);
+    return need;
+}
+
+static void MV1ScanNeeds(const MV1ReadContext* ctx, MV1Needs* n)
+{
+    std::memset(n, 0, sizeof(*n));
+    uint32_t off = ctx->frames.first;
+    for (uint32_t k = 0; k < ctx->frames.count; ++k, off = MV1ChainNext(ctx, off)) {
+        int32_t positions = MV1ReadI32(ctx, off + 188);
+        int32_t normals = MV1ReadI32(ctx, off + 192);
+        if (positions <= 0) continue;
+        MV1AddNeed(&n->positionBytes, (uint64_t)positions, 12 + 8 * (uint64_t)MV1ReadU16(ctx, off + 178));
+        if (normals > 0) MV1AddNeed(&n->normalBytes, (uint64_t)normals, sizeof(MV1FrameNormal));
+    }
+    off = ctx->meshes.first;
+    for (uint32_t k = 0; k < ctx->meshes.count; ++k, off = MV1ChainNext(ctx, off)) {
+        int32_t faces = MV1ReadI32(ctx, off + 68);
+        if (faces > 0) MV1AddNeed(&n->faceBytes, (uint64_t)faces, sizeof(MV1MeshFace));
+    }
+    off = ctx->triLists.first;
+    for (uint32_t k = 0; k < ctx->triLists.count; ++k, off = MV1ChainNext(ctx, off)) {
+        const unsigned int type = MV1ReadU16(ctx, off + 16);
+        const uint64_t vertices = MV1ReadU16(ctx, off + 20);
+        MV1AddNeed(&n->vertexMapBytes, vertices, 4);
+        MV1AddNeed(&n->indices, MV1ReadU16(ctx, off + 22), 1);
+        if (type < MV1_VERTEX_TYPE_SKIN_FREE) {
+            MV1AddNeed(&n->vertexBytes[type], vertices, type == 0 ? 32 : type == 1 ? 48 : 64);
+        } else if (type == MV1_VERTEX_TYPE_SKIN_FREE) {
+            uint32_t data = MV1ReadU32(ctx, off + 24);
+            uint64_t maxBones = MV1ImageHas(ctx, data, 2) ? MV1ReadU16(ctx, data) : 0;
+            MV1AddNeed(&n->vertexBytes[type], vertices, (32 + 8 * maxBones + 15) & ~(uint64_t)15);
+        }
+    }
+    for (uint32_t k = 0; k < ctx->keySetCount; ++k)
+        MV1AddNeed(&n->keyDataBytes, MV1KeySetNeed(ctx, ctx->keySetFirst + k * MV1R_KEYSET_STRIDE), 1);
+    off = ctx->shapes.first;
+    for (uint32_t k = 0; k < ctx->shapes.count; ++k, off = MV1ChainNext(ctx, off)) {
+        int32_t vertices = MV1ReadI32(ctx, off + 20);
+        if (vertices > 0) MV1AddNeed(&n->shapeVertexBytes, (uint64_t)vertices, sizeof(MV1ShapeVertex));
+    }
 }
 
 static int MV1ScanImage(MV1ReadContext* ctx, MV1Layout* L, const KitWChar* folder)
@@ -424,6 +505,10 @@ static int MV1ScanImage(MV1ReadContext* ctx, MV1Layout* L, const KitWChar* folde
         offset = MV1ChainNext(ctx, offset);
     }
 
+    // What the records need of each area of vertex data, indices and key data.
+    MV1Needs needs;
+    MV1ScanNeeds(ctx, &needs);
+
     // The main block.
     bool ok = true;
     uint64_t cur = 0;
@@ -439,14 +524,17 @@ static int MV1ScanImage(MV1ReadContext* ctx, MV1Layout* L, const KitWChar* folde
     L->skinBonesAt = MV1LayoutArea(&cur, ctx->skinBones.count, sizeof(MV1SkinBone), &ok);
     L->boneUsersAt = MV1LayoutArea(&cur, ctx->boneUserCount, sizeof(MV1BoneUser), &ok);
     L->triListsAt = MV1LayoutArea(&cur, ctx->triLists.count, sizeof(MV1TriListBase), &ok);
-    ctx->indexTotal = MV1ReadU32(ctx, MV1H_TOTAL_INDICES);
+    if (needs.indices > MV1ReadU32(ctx, MV1H_TOTAL_INDICES))
+        return MV1ReadFail(ctx, "triangle-list indices exceed their room");
+    ctx->indexTotal = (uint32_t)needs.indices;
     L->indexBytes = (uint64_t)ctx->indexTotal * 4;
     L->indexAt = MV1LayoutArea(&cur, 1, L->indexBytes, &ok);
     L->narrowAt = MV1LayoutArea(&cur, 1, ctx->stringSize, &ok);
     L->wideAt = MV1LayoutArea(&cur, 1, (uint64_t)ctx->stringSize * 2, &ok);
     L->change1At = MV1LayoutArea(&cur, 1, change1Size, &ok);
     L->change2At = MV1LayoutArea(&cur, 1, change2Size, &ok);
-    L->keyDataBytes = MV1ReadU32(ctx, MV1H_KEYDATA_SIZE);
+    if (needs.keyDataBytes > MV1ReadU32(ctx, MV1H_KEYDATA_SIZE)) return MV1ReadFail(ctx, "key data exceeds its room");
+    L->keyDataBytes = needs.keyDataBytes;
     L->keyDataAt = MV1LayoutArea(&cur, 1, L->keyDataBytes, &ok);
     L->keySetsAt = MV1LayoutArea(&cur, ctx->keySetCount, sizeof(MV1KeySet), &ok);
     L->tracksAt = MV1LayoutArea(&cur, ctx->trackCount, sizeof(MV1AnimTrack), &ok);
@@ -459,22 +547,49 @@ static int MV1ScanImage(MV1ReadContext* ctx, MV1Layout* L, const KitWChar* folde
     L->mainSize = cur;
     if (!ok || L->mainSize > MV1_MAX_READ_BLOCK) return MV1ReadFail(ctx, "model data too large");
 
-    // The vertex block: room from the header's totals, in this order from its first 16-byte boundary.
-    L->vertexBytes[0] = (uint64_t)MV1ReadU32(ctx, MV1H_TOTAL_NOSKIN_VERTICES) * 32;
-    L->vertexBytes[1] = (uint64_t)MV1ReadU32(ctx, MV1H_TOTAL_SKIN4_VERTICES) * 48;
-    L->vertexBytes[2] = (uint64_t)MV1ReadU32(ctx, MV1H_TOTAL_SKIN8_VERTICES) * 64;
-    L->vertexBytes[3] = MV1ReadU32(ctx, MV1H_TOTAL_FREEBONE_BYTES);
-    L->vertexMapBytes = (uint64_t)MV1ReadU32(ctx, MV1H_TOTAL_VERTEXMAP) * 4;
-    L->faceBytes = (uint64_t)MV1ReadU32(ctx, MV1H_TOTAL_FACES) * sizeof(MV1MeshFace);
-    L->normalBytes = (uint64_t)MV1ReadU32(ctx, MV1H_TOTAL_NORMALS) * sizeof(MV1FrameNormal);
-    L->positionBytes = MV1ReadU32(ctx, MV1H_TOTAL_POSITION_BYTES);
+    // The vertex block, in this order from its first 16-byte boundary. Each area is sized by the
+    // header's total, trimmed to what the records need; records that need more are refused.
+    struct Area {
+        uint64_t* room;
+        uint64_t total;
+        uint64_t need;
+        const char* tooSmall;
+    };
+    const Area areas[] = {
+        {&L->vertexBytes[0], (uint64_t)MV1ReadU32(ctx, MV1H_TOTAL_NOSKIN_VERTICES) * 32, needs.vertexBytes[0],
+         "triangle-list vertices exceed their room"},
+        {&L->vertexBytes[1], (uint64_t)MV1ReadU32(ctx, MV1H_TOTAL_SKIN4_VERTICES) * 48, needs.vertexBytes[1],
+         "triangle-list vertices exceed their room"},
+        {&L->vertexBytes[2], (uint64_t)MV1ReadU32(ctx, MV1H_TOTAL_SKIN8_VERTICES) * 64, needs.vertexBytes[2],
+         "triangle-list vertices exceed their room"},
+        {&L->vertexBytes[3], MV1ReadU32(ctx, MV1H_TOTAL_FREEBONE_BYTES), needs.vertexBytes[3],
+         "triangle-list vertices exceed their room"},
+        {&L->vertexMapBytes, (uint64_t)MV1ReadU32(ctx, MV1H_TOTAL_VERTEXMAP) * 4, needs.vertexMapBytes,
+         "vertex maps exceed their room"},
+        {&L->faceBytes, (uint64_t)MV1ReadU32(ctx, MV1H_TOTAL_FACES) * sizeof(MV1MeshFace), needs.faceBytes,
+         "mesh faces exceed their room"},
+        {&L->normalBytes, (uint64_t)MV1ReadU32(ctx, MV1H_TOTAL_NORMALS) * sizeof(MV1FrameNormal), needs.normalBytes,
+         "frame normals exceed their room"},
+        {&L->positionBytes, MV1ReadU32(ctx, MV1H_TOTAL_POSITION_BYTES), needs.positionBytes,
+         "frame positions exceed their room"},
+        {&L->shapeVertexBytes, (uint64_t)ctx->shapeVertexTotal * sizeof(MV1ShapeVertex), needs.shapeVertexBytes,
+         "shape vertices exceed their room"},
+    };
+    for (const Area& a : areas) {
+        if (a.need > a.total) return MV1ReadFail(ctx, a.tooSmall);
+        *a.room = a.need;
+    }
     L->meshVertexBytes = meshVertexBytes;
-    L->shapeVertexBytes = ctx->shapeSection ? (uint64_t)ctx->shapeVertexTotal * sizeof(MV1ShapeVertex) : 0;
     L->vertexSize = 16;
     for (uint64_t b : {L->vertexBytes[0], L->vertexBytes[1], L->vertexBytes[2], L->vertexBytes[3], L->vertexMapBytes,
-                       L->faceBytes, L->normalBytes, L->positionBytes, L->meshVertexBytes, L->shapeVertexBytes})
+                       L->faceBytes, L->normalBytes, L->positionBytes, L->meshVertexBytes, L->shapeVertexBytes}) {
         L->vertexSize += b;
-    if (L->vertexSize > MV1_MAX_READ_BLOCK) return MV1ReadFail(ctx, "model data too large");
+        if (L->vertexSize > MV1_MAX_READ_BLOCK) return MV1ReadFail(ctx, "model data too large");
+    }
+    // Expanded, a model is a small multiple of its body; a file whose records ask for far more is
+    // damaged, and is refused before its claims turn into allocations.
+    if (L->mainSize + L->vertexSize > MV1_READ_FIXED_ALLOWANCE + MV1_READ_EXPANSION_LIMIT * ctx->imageSize)
+        return MV1ReadFail(ctx, "model data too large");
 
     ctx->drawWords = (int)((ctx->frames.count + ctx->meshes.count) / 32 + 1);
     ctx->matrixWords = (int)(ctx->frames.count / 32 + 1);

@@ -64,16 +64,24 @@ failed=0
 summary=()
 for target in "${targets[@]}"; do
   name=$(basename "$target" .cpp)
+  # A glob that matches nothing is fine (a folder without sources yet); a missing plain path is not.
   sources=()
-  for pattern in $(comment_value fuzz-sources "$target"); do
-    matched=0
-    for file in "$top"/$pattern; do
-      [[ -f $file ]] && { sources+=("$file"); matched=1; }
-    done
-    ((matched)) || { echo "fuzz: $name: no file matches $pattern" >&2; exit 1; }
-  done
-  # shellcheck disable=SC2206
+  set -f
+  patterns=($(comment_value fuzz-sources "$target"))
   flags=($(comment_value fuzz-flags "$target"))
+  set +f
+  for pattern in "${patterns[@]}"; do
+    if [[ $pattern == *[*?[]* ]]; then
+      for file in "$top"/$pattern; do
+        [[ -f $file ]] && sources+=("$file")
+      done
+    elif [[ -f $top/$pattern ]]; then
+      sources+=("$top/$pattern")
+    else
+      echo "fuzz: $name: no file $pattern" >&2
+      exit 1
+    fi
+  done
 
   echo "== $name: building"
   "$cxx" "${common[@]}" "${sanitize[@]}" -fsanitize=fuzzer "$target" "${sources[@]}" "${flags[@]}" -o "$work/$name"
@@ -102,7 +110,7 @@ for target in "${targets[@]}"; do
   if ((status != 0)); then
     failed=1
     echo "== $name: FAILED (exit $status) after ${executed:-?} executions; log: $log"
-    grep -E 'ERROR|SUMMARY|lz_fuzz|Test unit written' "$log" | head -n 20 || true
+    grep -E "ERROR|SUMMARY|$name:|Test unit written" "$log" | head -n 20 || true
     summary+=("$name: FAILED")
   else
     echo "== $name: ${executed:-?} executions in ${seconds:-?} s, coverage ${coverage:-?} edges, corpus $(find "$corpus" -type f | wc -l) files"

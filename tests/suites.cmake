@@ -1,7 +1,7 @@
 # The test suites: one GoogleTest executable per folder of tests/.
 #   SUITE_<name>_WHERE: both (native and Windows under Wine), native, or windows
 #   SUITE_<name>_LIBS:  what the suite links
-set(TOVALUNA_TEST_SUITES core model tools win app)
+set(TOVALUNA_TEST_SUITES core model tools win app shaderoracle shaders)
 set(SUITE_core_WHERE both)
 set(SUITE_core_LIBS kitcore)
 set(SUITE_model_WHERE both)
@@ -12,3 +12,10 @@ set(SUITE_win_WHERE windows)
 set(SUITE_win_LIBS kitwin)
 set(SUITE_app_WHERE windows)
 set(SUITE_app_LIBS tovaluna_app kitwin)
+# The shader assembler against Wine's shader compiler and devices (d3dcompiler_47, d3d9 and d3d11
+# are loaded at run time).
+set(SUITE_shaderoracle_WHERE windows)
+set(SUITE_shaderoracle_LIBS shaderasm_win)
+# The model shader generator: every slot's program assembles, and the packages hold exactly them.
+set(SUITE_shaders_WHERE native)
+set(SUITE_shaders_LIBS shadergen_lib model kitcore)

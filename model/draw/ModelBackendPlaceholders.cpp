@@ -1,16 +1,11 @@
 // Stand-ins for the Direct3D 9 and Direct3D 11 model back-end routines, so that the Windows build
-// links while the back-ends are being written. Each does nothing and reports success; the shader
-// code set-up reports ready tables in which every slot is empty, so loads go on and drawing skips
-// everything. A back-end that lands removes its own entries from this file.
+// links while the back-ends are being written. Each does nothing and reports success. A back-end
+// that lands removes its own entries from this file (the shader code set-up lives in
+// ModelShaderCode.cpp).
 #ifdef _WIN32
 
 #include "model/draw/ModelBackends.h"
 #include "model/draw/ModelDispatch.h"
-
-static int MV1FillNoShaderCode(MV1ShaderCodeState*)
-{
-    return 1;
-}
 
 int MV1_D3D9_PrepareModelStates(Model*) { return 0; }
 void MV1_D3D9_RenderMesh(MV1Mesh*, int) {}
@@ -20,10 +15,6 @@ int MV1_D3D9_CreateShapeBuffers(HandleValue, int) { return 0; }
 int MV1_D3D9_FreeTriListCopies(MV1TriListBase*) { return 0; }
 int MV1_D3D9_DestroyBaseBuffers(HandleValue) { return 0; }
 int MV1_D3D9_DestroyModelBuffers(HandleValue) { return 0; }
-int MV1_D3D9_SetupShaderCode(void)
-{
-    return MV1RunShaderCodeSetup(&MV1_D3D9_ShaderCode, &kit_d3d9_lock, "KitGraphicsD3D9", 1554, MV1FillNoShaderCode);
-}
 
 int MV1_D3D11_PrepareModelStates(Model*) { return 0; }
 void MV1_D3D11_RenderMesh(MV1Mesh*, int) {}
@@ -35,10 +26,5 @@ int MV1_D3D11_FreeSkinCopy(MV1TriListBase*) { return 0; }
 int MV1_D3D11_DestroyBaseBuffers(HandleValue) { return 0; }
 int MV1_D3D11_DestroyModelBuffers(HandleValue) { return 0; }
 int MV1_D3D11_FreeWorkBuffer(void) { return 0; }
-int MV1_D3D11_SetupShaderCode(void)
-{
-    return MV1RunShaderCodeSetup(&MV1_D3D11_ShaderCode, &kit_d3d11_lock, "KitGraphicsD3D11", 1752,
-                                 MV1FillNoShaderCode);
-}
 
 #endif

@@ -22,5 +22,5 @@ enum {
 };
 
 // Tests only: a device is present but no back-end draws (hardware ready 1, api 0, maximum texture
-// size 4096, no shaders, float matrices).
+// size 4096, no shaders, float matrices); the graph handle type is set up.
 void kit_set_headless_device_for_tests(void);

@@ -7,6 +7,8 @@
 #include "platform/d3d9/kit_d3d9_device.h"
 #include "platform/d3d9/kit_d3d9_state.h"
 #include "platform/win32/kit_camera.h"
+#include "platform/win32/kit_draw2d.h"
+#include "platform/win32/kit_graph.h"
 #include "platform/win32/kit_model_hooks.h"
 
 static int g_choice = KIT_GRAPHICS_CHOICE_AUTO;
@@ -61,6 +63,7 @@ int kit_graphics_start(HWND window, int width, int height) {
         return -1;
     }
     kit_graphics_apply_camera();
+    kit_graph_device_attach();
     // Buffers of models that already exist are built for the new device (none at the first start).
     const KitModelSystemHooks* hooks = kit_model_system_hooks();
     if (hooks->buildAllBaseVertexBuffers) hooks->buildAllBaseVertexBuffers(0);
@@ -68,6 +71,9 @@ int kit_graphics_start(HWND window, int width, int height) {
 }
 
 void kit_graphics_end(void) {
+    // The kit's own device objects go first: pending 2D drawing, string textures, graph textures.
+    kit_draw2d_release_device_objects();
+    kit_graph_device_detach();
     if (kit_graphics_api == KIT_GRAPHICS_API_D3D11) kit_d3d11_end();
     if (kit_graphics_api == KIT_GRAPHICS_API_D3D9) kit_d3d9_end();
     clear_facts();

@@ -4,17 +4,22 @@
 //          window copy and pacing, then MV1StartModelSystem.
 //   end:   MV1StopModelSystem (every model deleted while the device lives), the graphics end
 //          (models and bases again, which are gone by then; model shader code; device objects;
-//          the device), loader threads, window copy, window, log.
+//          every graph; 2D and text objects; the device), loader threads, window copy, window,
+//          log.
 #include <windows.h>
 
 #include <mmsystem.h>
 
 #include "platform/core/kit_async.h"
 #include "platform/core/kit_clock.h"
+#include "platform/core/kit_graph.h"
+#include "platform/core/kit_image.h"
 #include "platform/core/kit_log.h"
 #include "platform/core/kit_math.h"
 #include "platform/core/kit_text.h"
 #include "platform/win32/kit_camera.h"
+#include "platform/win32/kit_font.h"
+#include "platform/win32/kit_graph.h"
 #include "platform/win32/kit_graphics.h"
 #include "platform/win32/kit_lifecycle.h"
 #include "platform/win32/kit_model_hooks.h"
@@ -46,12 +51,16 @@ void kit_term_graphics(void) {
         hooks->d3d11ReleaseInputLayouts();
     }
     if (hooks->releaseSlotShaders) hooks->releaseSlotShaders();
+    // The kit's own graphs go while the device lives (each releases its texture).
+    kit_graph_end();
     kit_graphics_end();
 }
 
 static void undo_start(void) {
     kit_screen_end();
+    kit_graph_end();
     kit_graphics_end();
+    kit_font_release(1);
     kit_set_main_thread_wakeup(nullptr);
     kit_window_destroy();
     timeEndPeriod(1);
@@ -63,6 +72,8 @@ int kit_startup(void) {
     kit_init_sine_table();
     kit_random_seed((unsigned int)kit_get_time_ms());
     kit_set_main_thread();
+    // TIFF images are read by the system's decoders.
+    kit_set_tiff_decoder(kit_wic_decode_image);
     // Waits of the pacing and the pump wake on time to the millisecond.
     timeBeginPeriod(1);
 

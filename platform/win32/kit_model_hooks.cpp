@@ -2,6 +2,7 @@
 #include "platform/win32/kit_model_hooks.h"
 
 #include "platform/core/kit_async.h"
+#include "platform/win32/kit_draw2d.h"
 
 static KitModelSystemHooks g_hooks = {};
 
@@ -15,7 +16,8 @@ const KitModelSystemHooks* kit_model_system_hooks(void) {
 
 int kit_flush_vertex_batch(int mode) {
     (void)mode;
-    // The kit's 2D drawing issues its vertices at once; a batch, when one exists, is drawn here.
+    // Off the main thread there is nothing of that thread's to draw (kit_draw2d_flush checks).
+    kit_draw2d_flush();
     return 0;
 }
 

@@ -32,8 +32,8 @@ struct KitModelSystemHooks {
 void kit_set_model_system_hooks(const KitModelSystemHooks* hooks);
 const KitModelSystemHooks* kit_model_system_hooks(void);
 
-// Draws the kit's pending 2D vertices (mode 0). Nothing is batched yet, so this only keeps its
-// place in the drawing order. Off the main thread it does nothing: drawing belongs to that thread.
+// Draws the kit's pending 2D vertices (mode 0). Off the main thread it does nothing: drawing
+// belongs to that thread.
 int kit_flush_vertex_batch(int mode);
 // kit_flush_vertex_batch (0), then MV1FlushPendingPack.
 int kit_flush_all_pending_draws(void);

@@ -11,6 +11,7 @@
 #include "platform/d3d9/kit_d3d9_device.h"
 #include "platform/d3d9/kit_d3d9_state.h"
 #include "platform/win32/kit_draw.h"
+#include "platform/win32/kit_font.h"
 #include "platform/win32/kit_graphics.h"
 #include "platform/win32/kit_lifecycle.h"
 #include "platform/win32/kit_present.h"
@@ -212,8 +213,19 @@ int kit_clear_draw_target(const RECT* area) {
 }
 
 void kit_draw_screen_log(void) {
-    // The on-screen log's lines (kit_screen_log_line) are drawn here with the kit's default font
-    // once text drawing exists.
+    const int count = kit_screen_log_line_count();
+    if (count <= 0) return;
+    // The newest lines that fit on the screen, oldest at the top, in white with a black outline so
+    // that they read over anything.
+    const int lineHeight = kit_font_line_height();
+    int height = 0;
+    kit_get_screen_mode(nullptr, &height, nullptr, nullptr);
+    const int fit = lineHeight > 0 ? height / lineHeight : count;
+    const int first = count > fit ? count - fit : 0;
+    for (int i = first; i < count; i++) {
+        const char* line = kit_screen_log_line(i);
+        if (line && line[0]) kit_draw_text(0, (i - first) * lineHeight, line, 0xffffff, 0x000000);
+    }
 }
 
 int kit_flip_screen(void) {

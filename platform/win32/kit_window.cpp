@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "platform/core/kit_async.h"
+#include "platform/core/kit_graph.h"
 #include "platform/core/kit_log.h"
 #include "platform/win32/kit_camera.h"
 #include "platform/win32/kit_lifecycle.h"
@@ -144,6 +145,8 @@ int kit_get_transparent_window(void) {
 
 int kit_set_transparent_color(int r, int g, int b) {
     g_options.transparentColor = ((KitColor)(r & 0xff) << 16) | ((KitColor)(g & 0xff) << 8) | (KitColor)(b & 0xff);
+    // Images load with this colour keyed out unless their parameters say otherwise.
+    kit_set_graph_default_transparent_color(g_options.transparentColor);
     return 0;
 }
 

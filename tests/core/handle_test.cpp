@@ -11,20 +11,6 @@
 #include <thread>
 #include <vector>
 
-// Temporary: the log module is written separately. These stand in until it joins kitcore; the
-// real definitions win as soon as they exist.
-namespace {
-void (*g_stubLogHook)(const char*, void*) = nullptr;
-void* g_stubLogContext = nullptr;
-}  // namespace
-__attribute__((weak)) void kit_log_printf(const char* format, ...) {
-    if (g_stubLogHook) g_stubLogHook(format, g_stubLogContext);
-}
-__attribute__((weak)) void kit_log_set_hook(void (*hook)(const char*, void*), void* context) {
-    g_stubLogHook = hook;
-    g_stubLogContext = context;
-}
-
 namespace {
 
 const int kType = 20;       // stands for a model type in these tests

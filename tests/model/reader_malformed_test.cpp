@@ -76,8 +76,15 @@ const Damage kDamages[] = {
     {"records out of order",
      [](Built& b) { return Patched(b, [](auto& i, auto& L) { i.I32(L.frames[1] + 12, 0); }); }},
     {"mesh count larger than the meshes", [](Built& b) { return Patched(b, [](auto& i, auto&) { i.U32(76, 2); }); }},
-    {"vertex total far beyond any room",
-     [](Built& b) { return Patched(b, [](auto& i, auto&) { i.U32(124, 0xffffffffu); }); }},
+    {"mesh vertex count far beyond any room",
+     [](Built& b) { return Patched(b, [](auto& i, auto& L) { i.I32(L.meshes[0] + 64, 0x7fffffff); }); }},
+    {"position count far beyond any room",
+     [](Built& b) {
+         return Patched(b, [](auto& i, auto& L) {
+             i.I32(L.frames[0] + 188, 0x7fffffff);
+             i.U32(140, 0xffffffffu);
+         });
+     }},
     {"index total smaller than the indices", [](Built& b) { return Patched(b, [](auto& i, auto&) { i.U32(160, 2); }); }},
     {"position room smaller than the positions",
      [](Built& b) { return Patched(b, [](auto& i, auto&) { i.U32(140, 8); }); }},
@@ -154,7 +161,7 @@ const Damage kDamages[] = {
     {"rigid body without a frame",
      [](Built& b) { return Patched(b, [](auto& i, auto& L) { i.U32(L.bodies[0] + 16, 0); }); }},
     {"joint naming a missing body",
-     [](Built& b) { return Patched(b, [](auto& i, auto& L) { i.U32(L.joints[0] + 20, L.frames[0]); }); }},
+     [](Built& b) { return Patched(b, [](auto& i, auto& L) { i.U32(L.joints[0] + 20, 0x7ffffff0u); }); }},
 };
 
 class ModelReaderDamageTest : public ModelSystemTest, public ::testing::WithParamInterface<int> {};

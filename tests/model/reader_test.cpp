@@ -103,6 +103,16 @@ TEST_F(ModelReaderTest, TriangleReadsIntoLinkedRecords) {
     EXPECT_TRUE(log.empty());
 }
 
+TEST_F(ModelReaderTest, HeaderTotalsLargerThanTheDataStillRead) {
+    mv1test::Built b = Build(mv1test::Triangle());
+    for (uint32_t at : {124u, 140u, 144u, 152u, 156u, 160u, 180u}) b.image.U32(at, b.image.Get32(at) + 1000);
+    HandleValue h = Read(b.File());
+    ASSERT_GE(h, 0);
+    const ModelBase* mb = MV1GetModelBaseRecord(h);
+    EXPECT_EQ(3, mb->verticesPlaced[0]);
+    EXPECT_EQ(1, mb->meshes[0].faceCount);
+}
+
 TEST_F(ModelReaderTest, FileThatIsNotMv1IsRefusedSilently) {
     std::vector<uint8_t> file = Build(mv1test::Triangle()).File();
     file[3] = '2';

@@ -577,6 +577,45 @@ TEST(Mv1Writer, FrameVertexDataInEveryForm) {
     EXPECT_EQ(60000u, *values.rbegin());
 }
 
+// Rounded weights that would add up past the full scale are lowered where they rounded up most, so
+// that weights adding up to 1 still do after the reader tops up the last one; weights that add up to
+// more than 1 by themselves are stored as rounded.
+TEST(Mv1Writer, StoredWeightsAddUpToAtMostOne) {
+    const std::vector<float> cases[] = {
+        {0.25f, 0.25f, 0.5f}, {0.3f, 0.3f, 0.4f}, {1.0f / 3, 1.0f / 3, 1.0f / 3}, {0.002f, 0.998f},
+        {0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f}, {1.0f, 1.0f, 0.0f},
+    };
+    for (bool wide : {false, true})
+        for (const std::vector<float>& weights : cases) {
+            Mv1WriterModel m;
+            m.frames.resize(1);
+            m.frames[0].encoding.wideWeights = wide;
+            m.frames[0].boneRefs.assign(weights.size(), 0);
+            m.skinBones.resize(1);
+            Mv1WriterPosition p;
+            float sum = 0.0f;
+            for (size_t j = 0; j < weights.size(); ++j) {
+                p.weights.push_back({static_cast<int>(j), weights[j]});
+                sum += weights[j];
+            }
+            m.frames[0].positions.push_back(p);
+            Written w = Write(m);
+            DecodedFrame d = DecodeFrame(w.r(), w.layout.frames[0]);
+            ASSERT_EQ(1u, d.positions.size());
+            ASSERT_EQ(weights.size(), d.positions[0].weights.size());
+            const float step = wide ? 1.0f / 65535 : 1.0f / 255;
+            float stored = 0.0f;
+            for (size_t j = 0; j < weights.size(); ++j) {
+                EXPECT_NEAR(weights[j], d.positions[0].weights[j].weight, step * 1.001f) << wide << " " << j;
+                EXPECT_GE(d.positions[0].weights[j].weight, 0.0f);
+                stored += d.positions[0].weights[j].weight;
+            }
+            if (sum <= 1.0f + 1e-6f) {
+                EXPECT_LE(stored, 1.0f + 1e-6f) << wide << " first weight " << weights[0];
+            }
+        }
+}
+
 struct DecodedMesh {
     std::vector<Mv1WriterMeshVertex> vertices;
 };

@@ -606,16 +606,23 @@ void WriteFrameVertexData(const Mv1WriterFrame& f, int weightCount, bool wideSlo
     if (weightCount > 0) {
         const long full = e.wideWeights ? 65535 : 255;
         for (const Mv1WriterPosition& p : f.positions) {
-            // Rounded weights, lowered where they rounded up most until they add up to at most
-            // the full scale: the reader then gives the last weight the rest, so weights that add
-            // up to 1 read back adding up to 1.
+            // Rounded weights; where rounding up pushed the sum past the full scale, the ones that
+            // rounded up most go one step down, so that the reader, which gives the last weight
+            // what the others lack of 1, reads weights that add up to 1 as adding up to 1.
             std::vector<long> q(p.weights.size());
             long total = 0;
             for (size_t j = 0; j < q.size(); ++j) total += q[j] = std::lround(p.weights[j].weight * full);
             while (total > full) {
-                size_t most = 0;
-                for (size_t j = 1; j < q.size(); ++j)
-                    if (q[j] - p.weights[j].weight * full > q[most] - p.weights[most].weight * full) most = j;
+                size_t most = q.size();
+                double largest = 0.0;
+                for (size_t j = 0; j < q.size(); ++j) {
+                    double up = q[j] - static_cast<double>(p.weights[j].weight) * full;
+                    if (up > largest) {
+                        largest = up;
+                        most = j;
+                    }
+                }
+                if (most == q.size()) break;  // the weights themselves add up to more than 1
                 --q[most];
                 --total;
             }

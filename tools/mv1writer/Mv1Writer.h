@@ -5,8 +5,11 @@
 //
 // The document holds what a file stores and nothing the reader derives: no triangle-list vertex
 // arrays, mesh faces, outline index lists, frame matrices or expanded key data. Counts, totals,
-// links (parents, children, siblings, chains), change-bit runs and the bone-user list are derived
-// from the document by the serialiser, so they always agree with the data.
+// links (parents, children, siblings, chains), change-bit runs, the bone-user list, the vertex
+// flag words, a mesh's has-shapes and not-opaque-colours flags and the packing headers (unless
+// given) are derived from the document by the serialiser, so they always agree with the data.
+// An empty run is written as offset 0, except a track's key sets, which the reader finds by their
+// distance from the first key set: there the offset is where the run would start.
 //
 // Records refer to each other by index into the document's arrays. The file keeps every kind of
 // record in index order and several kinds in runs, so the document must already be in that order:

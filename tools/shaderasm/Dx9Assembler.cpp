@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "tools/shaderasm/AsmBackends.h"
 #include "tools/shaderasm/Dx9Program.h"
 #include "tools/shaderasm/ShaderAsm.h"
 
@@ -800,8 +801,6 @@ static void EncodeInstruction(std::vector<uint32_t>& out, const Dx9Instruction& 
 }
 
 // ==== entry ======================================================================================
-
-bool Dx9Assemble(const std::vector<AsmStatement>& statements, int profile, std::vector<uint8_t>& code, AsmError& error);
 
 bool Dx9Assemble(const std::vector<AsmStatement>& statements, int profile, std::vector<uint8_t>& code, AsmError& error) {
     Dx9Program program;

@@ -2,11 +2,10 @@
 // one and hands the rest to the Direct3D 9 or the shader model 4.0 assembler.
 #include <cstring>
 
+#include "tools/shaderasm/AsmBackends.h"
 #include "tools/shaderasm/AsmText.h"
 #include "tools/shaderasm/ShaderAsm.h"
 
-bool Dx9Assemble(const std::vector<AsmStatement>& statements, int profile, std::vector<uint8_t>& code, AsmError& error);
-bool Sm4Assemble(const std::vector<AsmStatement>& statements, int profile, std::vector<uint8_t>& code, AsmError& error);
 
 static const char* const kProfileNames[] = {"", "vs_2_0", "vs_3_0", "ps_2_0", "ps_3_0", "vs_4_0", "ps_4_0"};
 

@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "tools/shaderasm/AsmBackends.h"
 #include "tools/shaderasm/AsmText.h"
 #include "tools/shaderasm/ShaderAsm.h"
 
@@ -348,12 +349,14 @@ bool Assembler::ParseIndexExpression(const std::string& s, const std::string& wh
     }
     if (!reg.empty()) {
         const size_t dot = reg.find('.');
-        if ((reg[0] != 'r' && reg[0] != 'v') || dot == std::string::npos || dot + 2 != reg.size() || ComponentOf(reg[dot + 1]) < 0 ||
+        // Only temporaries index at run time: that is the form compilers write, so it is the one
+        // every runtime accepts (convert an input with mov/ftoi/imul first).
+        if (reg[0] != 'r' || dot == std::string::npos || dot + 2 != reg.size() || ComponentOf(reg[dot + 1]) < 0 ||
             !AsmParseIndex(reg.c_str() + 1, dot - 1, &index.relNumber)) {
-            return Fail("a relative index is one component of r# or v# (r0.x): \"%s\"", whole);
+            return Fail("a relative index is one component of a temporary (r0.x): \"%s\"", whole);
         }
         index.relative = true;
-        index.relType = reg[0] == 'r' ? SM4_TEMP : SM4_INPUT;
+        index.relType = SM4_TEMP;
         index.relComponent = ComponentOf(reg[dot + 1]);
     }
     return true;
@@ -830,7 +833,7 @@ bool Assembler::CheckOperand(const Operand& op, bool destination, unsigned compo
         Operand rel;
         rel.type = op.element.relType;
         rel.number = op.element.relNumber;
-        rel.text = (rel.type == SM4_TEMP ? "r" : "v") + std::to_string(rel.number);
+        rel.text = "r" + std::to_string(rel.number);
         rel.mode = 2;
         rel.select = op.element.relComponent;
         if (!CheckOperand(rel, false, 1u << rel.select)) return false;
@@ -1112,8 +1115,6 @@ bool Assembler::Finish(std::vector<uint8_t>& code) {
 }
 
 }  // namespace
-
-bool Sm4Assemble(const std::vector<AsmStatement>& statements, int profile, std::vector<uint8_t>& code, AsmError& error);
 
 bool Sm4Assemble(const std::vector<AsmStatement>& statements, int profile, std::vector<uint8_t>& code, AsmError& error) {
     Assembler a(profile, error);

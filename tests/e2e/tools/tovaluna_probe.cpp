@@ -1,12 +1,16 @@
 // tovaluna_probe: looks at the running mascot from outside, as another program on the same
 // desktop would, for the end-to-end tests. Output is UTF-8 key=value lines on standard output.
-//   window [wait-ms]          the main window (found by its title): place, size, styles, z-order
+//   window [wait-ms [L,T,R,B]]  the main window (found by its title) once settled, or once it has
+//                             the given rectangle: place, size, styles, z-order, handle
 //   command ID...             posts WM_COMMAND ID to the main window, one after the other
+//   post MSG WPARAM LPARAM    posts any message to the main window (numbers, 0x for hex)
+//   menu [wait-ms] [KEY...]   waits for an open popup menu, then presses the keys on it (up,
+//                             down, return, escape)
 //   box [wait-ms] [close]     waits for a message box and prints its caption and text; with
 //                             "close" it then presses OK
 //   nobox [ms]                fails if a message box shows up within ms
 //   gone [wait-ms]            waits until the main window no longer exists
-//   tray                      whether the desktop's notification area shows any icon
+//   icon HWND                 whether the notification area holds the icon (HWND, 0x401)
 // Exit code 0 on success, 1 when what was looked for is not there, 2 on bad usage.
 #include <windows.h>
 
@@ -64,9 +68,10 @@ WindowLook look_of(HWND w) {
     return look;
 }
 
-// The main window once it is visible and has kept its place, size and styles for a second: the
-// program places it, sets its z-order and adds its tray icon just after the window appears.
-HWND wait_main_window(int waitMs) {
+// The main window once it is visible and settled. With `expected` (L,T,R,B) it waits until the
+// window has that rectangle (the program places it last, after its z-order and tray icon), else
+// until place, size and styles have not changed for a second.
+HWND wait_main_window(int waitMs, const RECT* expected = nullptr) {
     const DWORD end = GetTickCount() + (DWORD)waitMs;
     HWND seen = nullptr;
     WindowLook last = {};
@@ -75,7 +80,9 @@ HWND wait_main_window(int waitMs) {
         HWND w = main_window();
         if (w && IsWindowVisible(w)) {
             const WindowLook now = look_of(w);
-            if (w != seen || !(now == last)) {
+            if (expected) {
+                if (EqualRect(&now.rect, expected)) return w;
+            } else if (w != seen || !(now == last)) {
                 seen = w;
                 last = now;
                 stableSince = GetTickCount();
@@ -85,7 +92,7 @@ HWND wait_main_window(int waitMs) {
         } else {
             seen = nullptr;
         }
-        if ((int)(GetTickCount() - end) >= 0) return nullptr;
+        if ((int)(GetTickCount() - end) >= 0) return expected ? w : nullptr;
         Sleep(50);
     }
 }
@@ -120,8 +127,12 @@ BOOL CALLBACK collect_static_text(HWND child, LPARAM data) {
     return TRUE;
 }
 
-int cmd_window(int waitMs) {
-    HWND w = wait_main_window(waitMs);
+int cmd_window(int waitMs, const char* expectedText) {
+    RECT expected = {};
+    const bool withExpected =
+        expectedText && std::sscanf(expectedText, "%ld,%ld,%ld,%ld", &expected.left, &expected.top, &expected.right,
+                                    &expected.bottom) == 4;
+    HWND w = wait_main_window(waitMs, withExpected ? &expected : nullptr);
     if (!w) {
         out("found=0\n");
         return 1;
@@ -161,6 +172,53 @@ int cmd_command(int argc, char** argv) {
         return 1;
     }
     for (int i = 0; i < argc; ++i) PostMessageW(w, WM_COMMAND, (WPARAM)std::atoi(argv[i]), 0);
+    return 0;
+}
+
+int cmd_post(char** argv) {
+    HWND w = wait_main_window(20000);
+    if (!w) {
+        out("found=0\n");
+        return 1;
+    }
+    const UINT message = (UINT)std::strtoul(argv[0], nullptr, 0);
+    const WPARAM wParam = (WPARAM)std::strtoull(argv[1], nullptr, 0);
+    const LPARAM lParam = (LPARAM)std::strtoll(argv[2], nullptr, 0);
+    line("posted", PostMessageW(w, message, wParam, lParam) ? 1 : 0);
+    return 0;
+}
+
+BOOL CALLBACK find_menu(HWND window, LPARAM data) {
+    wchar_t className[64] = {};
+    GetClassNameW(window, className, 64);
+    if (wcscmp(className, L"#32768") == 0 && IsWindowVisible(window)) {
+        *reinterpret_cast<HWND*>(data) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int cmd_menu(int waitMs, int keyCount, char** keys) {
+    const DWORD end = GetTickCount() + (DWORD)waitMs;
+    HWND menu = nullptr;
+    for (;;) {
+        EnumWindows(find_menu, reinterpret_cast<LPARAM>(&menu));
+        if (menu) break;
+        if ((int)(GetTickCount() - end) >= 0) {
+            out("menu=0\n");
+            return 1;
+        }
+        Sleep(50);
+    }
+    out("menu=1\n");
+    Sleep(200);
+    for (int i = 0; i < keyCount; ++i) {
+        const std::string key = keys[i];
+        const WPARAM vk = key == "up" ? VK_UP : key == "down" ? VK_DOWN : key == "return" ? VK_RETURN : VK_ESCAPE;
+        PostMessageW(menu, WM_KEYDOWN, vk, 1);
+        PostMessageW(menu, WM_KEYUP, vk, 0xC0000001);
+        Sleep(100);
+    }
     return 0;
 }
 
@@ -223,23 +281,6 @@ int cmd_gone(int waitMs) {
     return 0;
 }
 
-// Without a notification area on the X side, Wine shows the icons in a small tray window of its
-// own, visible exactly while it holds at least one icon.
-BOOL CALLBACK list_child(HWND child, LPARAM) {
-    wchar_t className[128] = {};
-    GetClassNameW(child, className, 128);
-    out("child=" + utf8(className) + " visible=" + std::to_string(IsWindowVisible(child) ? 1 : 0) + " text=" + utf8(window_text(child)) + "\n");
-    return TRUE;
-}
-
-int cmd_tray() {
-    HWND tray = FindWindowW(L"Shell_TrayWnd", nullptr);
-    line("traywindow", tray ? 1 : 0);
-    line("icons", tray && IsWindowVisible(tray) ? 1 : 0);
-    if (tray) EnumChildWindows(tray, list_child, 0);
-    return 0;
-}
-
 // Asks the notification area about the icon (window, 0x401) without changing it: the modify
 // succeeds only while the icon is there. `hwnd` is given in hex, as "window" reports it.
 int cmd_icon(const char* hwndText) {
@@ -252,15 +293,6 @@ int cmd_icon(const char* hwndText) {
     return 0;
 }
 
-int cmd_kill() {
-    HWND w = main_window();
-    DWORD pid = 0;
-    if (w) GetWindowThreadProcessId(w, &pid);
-    HANDLE p = pid ? OpenProcess(PROCESS_TERMINATE, FALSE, pid) : nullptr;
-    line("killed", p && TerminateProcess(p, 9) ? 1 : 0);
-    return 0;
-}
-
 int arg_int(int argc, char** argv, int index, int fallback) {
     return index < argc ? std::atoi(argv[index]) : fallback;
 }
@@ -269,18 +301,18 @@ int arg_int(int argc, char** argv, int index, int fallback) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: tovaluna_probe window|command|box|nobox|gone|tray ...\n");
+        std::fprintf(stderr, "usage: tovaluna_probe window|command|post|menu|box|nobox|gone|icon ...\n");
         return 2;
     }
     const std::string what = argv[1];
-    if (what == "window") return cmd_window(arg_int(argc, argv, 2, 20000));
+    if (what == "window") return cmd_window(arg_int(argc, argv, 2, 20000), argc > 3 ? argv[3] : nullptr);
     if (what == "command") return cmd_command(argc - 2, argv + 2);
+    if (what == "post" && argc == 5) return cmd_post(argv + 2);
+    if (what == "menu") return cmd_menu(arg_int(argc, argv, 2, 10000), argc > 3 ? argc - 3 : 0, argv + 3);
     if (what == "box") return cmd_box(arg_int(argc, argv, 2, 20000), argc > 3 && std::strcmp(argv[3], "close") == 0);
     if (what == "nobox") return cmd_nobox(arg_int(argc, argv, 2, 2000));
     if (what == "gone") return cmd_gone(arg_int(argc, argv, 2, 20000));
-    if (what == "tray") return cmd_tray();
     if (what == "icon" && argc > 2) return cmd_icon(argv[2]);
-    if (what == "kill") return cmd_kill();
     std::fprintf(stderr, "tovaluna_probe: unknown command %s\n", argv[1]);
     return 2;
 }

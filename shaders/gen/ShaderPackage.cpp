@@ -1,0 +1,102 @@
+// Packaging of the model shader slots (see ShaderPackage.h).
+#include "shaders/gen/ShaderPackage.h"
+
+#include <unordered_map>
+
+#include "platform/core/kit_text.h"
+#include "tools/lz/LzEncoder.h"
+#include "tools/shaderasm/ShaderAsm.h"
+
+int ShaderBuildPackage(const std::vector<ShaderSlotProgram>& slots, int tableCount, ShaderPackage* package, std::string* error) {
+    ShaderPackage& p = *package;
+    p = ShaderPackage();
+    p.code.resize(slots.size());
+    p.filledPerTable.assign(size_t(tableCount), 0);
+    std::unordered_map<std::string, size_t> assembled;  // program text -> first slot with it
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const ShaderSlotProgram& s = slots[i];
+        if (s.text.empty()) continue;
+        auto found = assembled.find(s.text);
+        if (found != assembled.end()) {
+            p.code[i] = p.code[found->second];
+        } else {
+            ShaderAsmResult result;
+            if (ShaderAsmAssemble(s.text, &result) != 0) {
+                if (error != nullptr) {
+                    *error = "table " + std::to_string(s.table + 1) + " slot " + std::to_string(s.index) + ": " + result.error + "\n" + s.text;
+                }
+                return -1;
+            }
+            if (result.code.empty() || result.code.size() > 0xFFFF) {
+                if (error != nullptr) *error = "table " + std::to_string(s.table + 1) + " slot " + std::to_string(s.index) + ": program does not fit a slot";
+                return -1;
+            }
+            p.code[i] = result.code;
+            assembled.emplace(s.text, i);
+        }
+        p.filledSlots++;
+        p.filledPerTable[size_t(s.table)]++;
+    }
+    p.distinctPrograms = int(assembled.size());
+
+    for (const std::vector<uint8_t>& c : p.code) {
+        p.image.push_back(uint8_t(c.size() & 0xFF));
+        p.image.push_back(uint8_t(c.size() >> 8));
+    }
+    for (const std::vector<uint8_t>& c : p.code) p.image.insert(p.image.end(), c.begin(), c.end());
+    p.lz = LzEncodeBlock(p.image.data(), p.image.size(), LZ_LEVEL_BEST);
+    if (p.lz.empty()) {
+        if (error != nullptr) *error = "the package is too large for one LZ block";
+        return -1;
+    }
+    std::string text(kit_packed_text_size(p.lz.size()) + 1, '\0');
+    const size_t n = kit_pack_text_blob(p.lz.data(), p.lz.size(), &text[0]);
+    if (n == 0) {
+        if (error != nullptr) *error = "the LZ block could not be text-packed";
+        return -1;
+    }
+    text.resize(n);
+    p.text = text;
+    return 0;
+}
+
+// A string literal of `text`, split into lines. Symbols are 0x01..0x80: the printable ones stay,
+// the rest (and the quote, backslash and question mark) become three-digit octal escapes, which
+// no following character can extend.
+static void AppendLiteral(std::string& out, const std::string& text) {
+    const size_t perLine = 96;
+    for (size_t at = 0; at < text.size(); at += perLine) {
+        out += "    \"";
+        const size_t end = at + perLine < text.size() ? at + perLine : text.size();
+        for (size_t i = at; i < end; ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '?') {
+                out += char(c);
+            } else {
+                char escape[8];
+                snprintf(escape, sizeof escape, "\\%03o", c);
+                out += escape;
+            }
+        }
+        out += "\"\n";
+    }
+    if (text.empty()) out += "    \"\"\n";
+}
+
+std::string ShaderPackageSource(const ShaderPackage& d3d9, const ShaderPackage& d3d11) {
+    std::string out =
+        "// Generated at build time by shadergen: the model shader packages of both back-ends (see\n"
+        "// model/draw/ModelShaderCode.h). Not written by hand; not committed.\n"
+        "#include <cstddef>\n\n";
+    const struct {
+        const char* name;
+        const ShaderPackage* p;
+    } packages[] = {{"MV1_D3D9_ShaderPackage", &d3d9}, {"MV1_D3D11_ShaderPackage", &d3d11}};
+    for (const auto& k : packages) {
+        out += "char " + std::string(k.name) + "[] =\n";
+        AppendLiteral(out, k.p->text);
+        out += ";\n";
+        out += "extern const size_t " + std::string(k.name) + "Length = " + std::to_string(k.p->text.size()) + ";\n\n";
+    }
+    return out;
+}
