@@ -1,7 +1,8 @@
 // The model system's data records: the shared data of one loaded MV1 file (`ModelBase`) with its
 // frames, meshes, triangle lists, materials, textures, lights, skin bones, shapes, animation sets,
-// rigid bodies and joints; the load settings and the request every model reader receives; the
-// head of the instance record (`Model`); and the handle operations of the two model handle types.
+// rigid bodies and joints; the load settings and the request every model reader receives; and the
+// handle operations of the two model handle types. The instance record (`Model`) and its records
+// are in ModelInstance.h, included at the end.
 //
 // Every array of a `ModelBase` lives in one allocation (all vertex data in a second one); records
 // point at each other, and an index is the distance of a record from its array's start. Fields
@@ -610,19 +611,6 @@ struct ModelBase {
     int derivedPositionTotal;
 };
 
-// ---- the instance record ----------------------------------------------------------------------
-
-// The record of handle type 14: one drawable instance of a ModelBase. The handle operations need
-// only its head; the instance work defines the fields that follow `base`.
-struct Model {
-    HandleHeader header;
-    void* block;                   // all instance arrays; null until the instance is made
-    Model* prevInstance;           // instances of the same ModelBase
-    Model* nextInstance;
-    HandleValue baseHandle;
-    ModelBase* base;
-};
-
 // ---- load settings and requests ---------------------------------------------------------------
 
 // Optional texture-file reading functions of a load request (this system passes none).
@@ -693,3 +681,6 @@ enum {
 HandleHeader* MV1CheckModelHandle(HandleValue handle, int type, int options);
 ModelBase* MV1GetModelBaseRecord(HandleValue handle);
 Model* MV1GetModelRecord(HandleValue handle);
+
+// The instance record (`Model`) and its per-instance records.
+#include "model/ModelInstance.h"

@@ -3,8 +3,8 @@
 // reference goes.
 #include "model/ModelCore.h"
 
-#include "model/ModelReader.h"
 #include "model/draw/ModelDispatch.h"
+#include "platform/core/kit_graph.h"
 #include "platform/core/kit_graphics_state.h"
 #include "platform/core/kit_handle.h"
 #include "platform/core/kit_memory.h"
@@ -152,7 +152,8 @@ int MV1FreeModelBase(HandleHeader* record)
             t->name = nullptr;
             t->wideName = nullptr;
         }
-        MV1ReleaseBaseTextureGraph(t);
+        kit_delete_graph(t->graphHandle);
+        t->graphHandle = 0;
         if (t->colorPathSeparate) {
             kit_free(t->colorFileName);
             kit_free(t->wideColorFileName);

@@ -996,12 +996,6 @@ int MV1LoadBaseTextureImages(MV1TextureBase* texture, const KitWChar* colorPath,
     return 0;
 }
 
-void MV1ReleaseBaseTextureGraph(MV1TextureBase* texture)
-{
-    // Texture images are not loaded yet, so no texture owns a graph to delete.
-    texture->graphHandle = 0;
-}
-
 static int MV1ReadTextures(MV1ReadContext* ctx, const KitWChar* folder, int async)
 {
     ModelBase* mb = ctx->mb;

@@ -16,8 +16,6 @@ HandleValue MV1ReadModelFile(const MV1LoadRequest* request, int async);
 // and a size of 0 x 0.
 int MV1LoadBaseTextureImages(MV1TextureBase* texture, const KitWChar* colorPath, const KitWChar* alphaPath,
                              const MV1LoadRequest* request, int async);
-// Deletes the graph of a texture whose ModelBase is being freed and sets the handle to 0.
-void MV1ReleaseBaseTextureGraph(MV1TextureBase* texture);
 
 // Base set-up, run by the reader at the end of reading (and by the other-format converter).
 void MV1ComputeBaseFrameMatrices(ModelBase* base);

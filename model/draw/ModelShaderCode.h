@@ -66,14 +66,26 @@ enum {
     MV1_D3D11_SHADER_SLOT_COUNT = 2456,
 };
 
-// First slot of each table in its package (the running sum of the table sizes before it).
-constexpr int MV1ShaderTableFirstSlot(const int* slots, int table) {
-    return table == 0 ? 0 : MV1ShaderTableFirstSlot(slots, table - 1) + slots[table - 1];
+// First slot of each table in its package (the running sum of the table sizes before it), and
+// the package's slot count after the last table.
+template <int N>
+struct MV1ShaderTableStarts {
+    int at[N + 1];
+};
+template <int N>
+constexpr MV1ShaderTableStarts<N> MV1ShaderTableStartsOf(const int (&slots)[N]) {
+    MV1ShaderTableStarts<N> s{};
+    for (int i = 0; i < N; ++i) s.at[i + 1] = s.at[i] + slots[i];
+    return s;
 }
-static_assert(MV1ShaderTableFirstSlot(MV1_D3D9_SHADER_TABLE_SLOTS, MV1_D3D9_SHADER_TABLE_COUNT) ==
-                  MV1_D3D9_SHADER_SLOT_COUNT, "Direct3D 9 tables add up to the package's slot count");
-static_assert(MV1ShaderTableFirstSlot(MV1_D3D11_SHADER_TABLE_SLOTS, MV1_D3D11_SHADER_TABLE_COUNT) ==
-                  MV1_D3D11_SHADER_SLOT_COUNT, "Direct3D 11 tables add up to the package's slot count");
+constexpr MV1ShaderTableStarts<MV1_D3D9_SHADER_TABLE_COUNT> MV1_D3D9_SHADER_TABLE_FIRST =
+    MV1ShaderTableStartsOf(MV1_D3D9_SHADER_TABLE_SLOTS);
+constexpr MV1ShaderTableStarts<MV1_D3D11_SHADER_TABLE_COUNT> MV1_D3D11_SHADER_TABLE_FIRST =
+    MV1ShaderTableStartsOf(MV1_D3D11_SHADER_TABLE_SLOTS);
+static_assert(MV1_D3D9_SHADER_TABLE_FIRST.at[MV1_D3D9_SHADER_TABLE_COUNT] == MV1_D3D9_SHADER_SLOT_COUNT,
+              "Direct3D 9 tables add up to the package's slot count");
+static_assert(MV1_D3D11_SHADER_TABLE_FIRST.at[MV1_D3D11_SHADER_TABLE_COUNT] == MV1_D3D11_SHADER_SLOT_COUNT,
+              "Direct3D 11 tables add up to the package's slot count");
 
 // A Direct3D 11 slot: its byte code and length (null and 0 for an empty slot).
 struct MV1D3D11ShaderCodeEntry {
@@ -91,10 +103,10 @@ extern MV1D3D11ShaderCodeEntry MV1_D3D11_ShaderSlotCode[MV1_D3D11_SHADER_SLOT_CO
 extern void* MV1_D3D11_ShaderSlotObject[MV1_D3D11_SHADER_SLOT_COUNT];
 
 inline int MV1_D3D9_ShaderSlot(int table, int index) {
-    return MV1ShaderTableFirstSlot(MV1_D3D9_SHADER_TABLE_SLOTS, table) + index;
+    return MV1_D3D9_SHADER_TABLE_FIRST.at[table] + index;
 }
 inline int MV1_D3D11_ShaderSlot(int table, int index) {
-    return MV1ShaderTableFirstSlot(MV1_D3D11_SHADER_TABLE_SLOTS, table) + index;
+    return MV1_D3D11_SHADER_TABLE_FIRST.at[table] + index;
 }
 
 // ---- Direct3D 9 light-combination tables ----------------------------------------------------------

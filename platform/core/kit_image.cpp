@@ -1,8 +1,10 @@
 // Base images (see kit_image.h): the decoders, blank images, scaling, the half turn and the alpha
-// check. PNG, JPEG, TGA and the BMPs other than 32-bit ones go through stb_image. 32-bit BMPs have
-// a reader of their own because stb_image makes one whose alpha bytes are all 0 opaque whatever
-// the caller wants; DDS and the raw "BGRA" format have small readers of their own too. Every
-// reader checks each size against the bytes it was given before it reads.
+// check. PNG, TGA and the BMPs other than 32-bit ones go through stb_image. 32-bit BMPs have a
+// reader of their own because stb_image makes one whose alpha bytes are all 0 opaque whatever the
+// caller wants; DDS and the raw "BGRA" format have small readers of their own too. JPEG and TIFF go
+// to the system's decoders: the JPEG reader of the stb_image release at hand reads and writes
+// outside its tables on malformed files. Every reader checks each size against the bytes it was
+// given before it reads.
 #include "platform/core/kit_image.h"
 
 #include <cmath>
@@ -11,12 +13,11 @@
 
 #include "platform/core/kit_memory.h"
 
-// stb_image, limited to the four formats it reads for the kit, never touching files, with the
+// stb_image, limited to the three formats it reads for the kit, never touching files, with the
 // kit's size limit (larger images are refused before anything is allocated for their pixels).
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
 #define STBI_ONLY_TGA
 #define STBI_ONLY_BMP
 #define STBI_NO_STDIO
@@ -46,7 +47,7 @@
 namespace {
 
 thread_local int t_bmp32ZeroAlphaAsXrgb = 0;
-KitImageDecoderFn g_tiffDecoder = nullptr;
+KitImageDecoderFn g_systemDecoder = nullptr;
 
 // Little-endian reads from a buffer whose size the caller has checked.
 uint16_t read16(const uint8_t* p) {
@@ -333,104 +334,6 @@ int load_raw_bgra(const uint8_t* p, size_t size, BaseImage* out) {
     return 0;
 }
 
-// ---- JPEG Huffman tables -----------------------------------------------------------------------
-// The stb_image release the kit builds with writes past its Huffman arrays when a table's code
-// counts add up to more than 256. Such files are refused before stb_image sees them: up to the
-// frame header the segments are walked the way stb_image walks them; after it, where scan data
-// makes the walk uncertain, every DHT marker anywhere is checked (scan data never holds one).
-
-struct JpegCursor {
-    const uint8_t* p;
-    size_t size;
-    size_t pos;
-    // Past the end stb_image reads zeros; so does the walk.
-    int get8() { return pos < size ? p[pos++] : (pos++, 0); }
-    int get16() {
-        int high = get8();
-        return (high << 8) | get8();
-    }
-    bool at_end() const { return pos >= size; }
-};
-
-const int kJpegNoMarker = 0xff;
-
-int jpeg_marker(JpegCursor& c) {
-    if (c.get8() != 0xff) return kJpegNoMarker;
-    int x;
-    do {
-        x = c.get8();
-    } while (x == 0xff && !c.at_end());
-    return x;
-}
-
-enum { JPEG_GO_ON, JPEG_UNSAFE, JPEG_REFUSED };
-
-// Walks the DHT segment whose length field is at the cursor as stb_image reads it: JPEG_UNSAFE when
-// a table has more than 256 codes, JPEG_REFUSED when stb_image stops with an error anyway.
-int jpeg_walk_dht(JpegCursor& c) {
-    int length = c.get16() - 2;
-    while (length > 0) {
-        const int q = c.get8();
-        if ((q >> 4) > 1 || (q & 15) > 3) return JPEG_REFUSED;
-        int codes = 0;
-        for (int i = 0; i < 16; i++) codes += c.get8();
-        if (codes > 256) return JPEG_UNSAFE;
-        c.pos += (size_t)codes;
-        length -= 17 + codes;
-    }
-    return length == 0 ? JPEG_GO_ON : JPEG_REFUSED;
-}
-
-// The other segments stb_image reads before the frame header, walked the same way.
-int jpeg_walk_segment(JpegCursor& c, int marker) {
-    if (marker == 0xc4) return jpeg_walk_dht(c);
-    if (marker == 0xdb) {
-        int length = c.get16() - 2;
-        while (length > 0) {
-            const int q = c.get8();
-            if ((q >> 4) > 1 || (q & 15) > 3) return JPEG_REFUSED;
-            c.pos += (q >> 4) ? 128 : 64;
-            length -= (q >> 4) ? 129 : 65;
-        }
-        return length == 0 ? JPEG_GO_ON : JPEG_REFUSED;
-    }
-    if (marker == 0xdd) {
-        if (c.get16() != 4) return JPEG_REFUSED;
-        c.get16();
-        return JPEG_GO_ON;
-    }
-    if ((marker >= 0xe0 && marker <= 0xef) || marker == 0xfe) {
-        const int length = c.get16();
-        if (length < 2) return JPEG_REFUSED;
-        c.pos += (size_t)(length - 2);
-        return JPEG_GO_ON;
-    }
-    return JPEG_REFUSED;  // no marker, or one stb_image refuses here
-}
-
-bool jpeg_tables_fit(const uint8_t* p, size_t size) {
-    JpegCursor c = {p, size, 0};
-    if (jpeg_marker(c) != 0xd8) return true;  // not read as a JPEG at all
-    int m = jpeg_marker(c);
-    while (!(m == 0xc0 || m == 0xc1 || m == 0xc2)) {
-        const int walked = jpeg_walk_segment(c, m);
-        if (walked == JPEG_UNSAFE) return false;
-        if (walked == JPEG_REFUSED) return true;
-        m = jpeg_marker(c);
-        while (m == kJpegNoMarker) {
-            if (c.at_end()) return true;
-            m = jpeg_marker(c);
-        }
-    }
-    for (size_t i = c.pos < size ? c.pos : size; i + 1 < size; i++) {
-        if (p[i] == 0xff && p[i + 1] == 0xc4) {
-            JpegCursor at = {p, size, i + 2};
-            if (jpeg_walk_dht(at) == JPEG_UNSAFE) return false;
-        }
-    }
-    return true;
-}
-
 // ---- PNG chunks ---------------------------------------------------------------------------------
 // stb_image grows its buffer to a chunk's stated length before it reads the chunk, so a few bytes
 // that claim a huge image-data chunk make it ask for gigabytes; and it copies an empty first
@@ -461,7 +364,7 @@ bool png_chunks_fit(const uint8_t* p, size_t size) {
 
 int load_with_stb(const uint8_t* p, size_t size, BaseImage* out) {
     if (size > 0x7fffffff) return -1;
-    if (!jpeg_tables_fit(p, size) || !png_chunks_fit(p, size)) return -1;
+    if (!png_chunks_fit(p, size)) return -1;
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(p, (int)size, &width, &height, &channels)) return -1;
     if (!side_ok(width) || !side_ok(height)) return -1;
@@ -505,8 +408,9 @@ int kit_load_base_image(const void* fileData, size_t fileSize, BaseImage* out) {
         result = load_dds(p, fileSize, out);
     } else if (memcmp(p, "BGRA", 4) == 0) {
         result = load_raw_bgra(p, fileSize, out);
-    } else if (memcmp(p, "II*\0", 4) == 0 || memcmp(p, "MM\0*", 4) == 0) {
-        result = g_tiffDecoder ? g_tiffDecoder(fileData, fileSize, out) : -1;
+    } else if (memcmp(p, "II*\0", 4) == 0 || memcmp(p, "MM\0*", 4) == 0 || (p[0] == 0xff && p[1] == 0xd8)) {
+        // TIFF, and JPEG (which starts with its start-of-image marker).
+        result = g_systemDecoder ? g_systemDecoder(fileData, fileSize, out) : -1;
     } else if (bmp_bit_count(p, fileSize) == 32) {
         result = load_bmp32(p, fileSize, out);
     } else {
@@ -524,8 +428,8 @@ int kit_get_bmp32_zero_alpha_as_xrgb(void) {
     return t_bmp32ZeroAlphaAsXrgb;
 }
 
-void kit_set_tiff_decoder(KitImageDecoderFn decoder) {
-    g_tiffDecoder = decoder;
+void kit_set_system_image_decoder(KitImageDecoderFn decoder) {
+    g_systemDecoder = decoder;
 }
 
 int kit_create_xrgb_base_image(int width, int height, BaseImage* out) {

@@ -1,6 +1,6 @@
 // Base images: images in memory as the kit decodes and builds them, before they become graphs.
-// Decoding from file bytes (BMP, JPEG, PNG, TGA including run-length TGA, DDS, TIFF where the
-// platform has a decoder, and the kit's raw "BGRA" format), making blank images, bilinear
+// Decoding from file bytes (BMP, PNG, TGA including run-length TGA, DDS, the kit's raw "BGRA"
+// format, and JPEG and TIFF where the system has decoders), making blank images, bilinear
 // scaling, the half turn and the alpha check. Portable: no device is involved here.
 //
 // Every plain image is 32 bits per pixel, bytes B, G, R, A (X when the format has no alpha
@@ -58,10 +58,11 @@ int kit_load_base_image(const void* fileData, size_t fileSize, BaseImage* out);
 void kit_set_bmp32_zero_alpha_as_xrgb(int on);
 int kit_get_bmp32_zero_alpha_as_xrgb(void);
 
-// TIFF is decoded by the platform when it has a decoder (the Windows layer installs one); without
-// one a TIFF is refused. The decoder fills `out` as kit_load_base_image would.
+// JPEG and TIFF files go to the system's image decoders, which the Windows layer installs; without
+// them such files are refused. The decoder fills `out` as kit_load_base_image would (0 or -1) and
+// must be safe on any thread.
 typedef int (*KitImageDecoderFn)(const void* fileData, size_t fileSize, BaseImage* out);
-void kit_set_tiff_decoder(KitImageDecoderFn decoder);
+void kit_set_system_image_decoder(KitImageDecoderFn decoder);
 
 // A 32-bit image without an alpha channel, all bytes 0. 0 or -1.
 int kit_create_xrgb_base_image(int width, int height, BaseImage* out);

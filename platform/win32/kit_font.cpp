@@ -153,7 +153,10 @@ void release_entry(CachedText& entry) {
     kit_graph_device_release(&entry.texture);
 }
 
-CachedText* find_or_make(const KitWChar* text, KitColor color, KitColor edgeColor, int withEdge) {
+// The cache entry of a string, made when missing; null when nothing could be made (with `blank`
+// set when the text has nothing to draw).
+CachedText* find_or_make(const KitWChar* text, KitColor color, KitColor edgeColor, int withEdge, bool* blank) {
+    *blank = false;
     for (CachedText& entry : g_cache) {
         if (entry.color == color && entry.edgeColor == edgeColor && entry.withEdge == withEdge &&
             entry.text == text) {
@@ -162,7 +165,9 @@ CachedText* find_or_make(const KitWChar* text, KitColor color, KitColor edgeColo
         }
     }
     KitTexturePixels pixels;
-    if (kit_font_render_text(text, color, edgeColor, withEdge, &pixels) != 0) return nullptr;
+    const int rendered = kit_font_render_text(text, color, edgeColor, withEdge, &pixels);
+    *blank = rendered == 1;
+    if (rendered != 0) return nullptr;
     CachedText made = {text, color, edgeColor, withEdge, pixels.width, pixels.height, {}, ++g_useCounter};
     const int result = kit_graph_device_create(&pixels, &made.texture);
     kit_release_texture_pixels(&pixels);
@@ -258,9 +263,9 @@ const wchar_t* kit_font_face_name(void) {
 int kit_font_draw_text(int x, int y, const KitWChar* text, KitColor color, KitColor edgeColor, int withEdge) {
     if (!text) return -1;
     if (!kit_draw2d_ready()) return -1;
-    if (!text[0]) return 0;
-    CachedText* entry = find_or_make(text, color, edgeColor, withEdge);
-    if (!entry) return -1;
+    bool blank = false;
+    CachedText* entry = find_or_make(text, color, edgeColor, withEdge, &blank);
+    if (!entry) return blank ? 0 : -1;
     if (kit_draw2d_begin(&entry->texture, KIT_2D_BLEND_ALPHA) != 0) return -1;
     const float left = (float)(x - (withEdge ? 1 : 0)), top = (float)(y - (withEdge ? 1 : 0));
     kit_draw2d_quad(left, top, left + entry->width, top + entry->height, 0.0f, 0.0f, 1.0f, 1.0f, 0xffffffffu);

@@ -1,6 +1,7 @@
 // Graphs on Windows: loading an image file into a graph by its narrow path, the device-texture
-// calls behind the graph handles (and the text textures), and the system image decoder that reads
-// TIFF files for kit_load_base_image. The graph handles themselves are platform/core/kit_graph.h.
+// calls behind the graph handles (and the text textures), and the system image decoders that read
+// JPEG and TIFF files for kit_load_base_image. The graph handles themselves are
+// platform/core/kit_graph.h.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,6 @@ void kit_graph_device_attach(void);
 // Before the device ends: every graph's texture is released (the kept pixels stay).
 void kit_graph_device_detach(void);
 
-// Decodes an image with the system's image decoders (used for TIFF): 32-bit pixels, with an alpha
-// channel when any pixel is not opaque. 0 or -1. Safe on loader threads.
+// Decodes an image with the system's image decoders (used for JPEG and TIFF): 32-bit pixels, with
+// an alpha channel when any pixel is not opaque. 0 or -1. Safe on loader threads.
 int kit_wic_decode_image(const void* fileData, size_t fileSize, BaseImage* out);

@@ -1,6 +1,6 @@
 // The system's image decoders (Windows Imaging Component) for the formats the kit does not read
-// itself: TIFF. Each call initialises COM on its own thread (loader threads included) for the time
-// it runs.
+// itself: JPEG and TIFF. Each call initialises COM on its own thread (loader threads included) for
+// the time it runs.
 #include <windows.h>
 #include <wincodec.h>
 

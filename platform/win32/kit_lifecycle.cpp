@@ -72,8 +72,8 @@ int kit_startup(void) {
     kit_init_sine_table();
     kit_random_seed((unsigned int)kit_get_time_ms());
     kit_set_main_thread();
-    // TIFF images are read by the system's decoders.
-    kit_set_tiff_decoder(kit_wic_decode_image);
+    // JPEG and TIFF images are read by the system's decoders.
+    kit_set_system_image_decoder(kit_wic_decode_image);
     // Waits of the pacing and the pump wake on time to the millisecond.
     timeBeginPeriod(1);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/core/kit_shader_constants.h"
@@ -61,11 +62,14 @@ ShaderVal ShaderVal::C(int c) const {
 }
 
 std::string ShaderFloatText(float v) {
-    char buffer[48];
-    snprintf(buffer, sizeof buffer, "%.9g", double(v));
-    std::string s = buffer;
-    if (s.find_first_of(".eni") == std::string::npos) s += ".0";
-    return s;
+    // Plain decimals, no exponent (Wine's assembler reads none), with the fewest digits that read
+    // back as the same float.
+    char buffer[64];
+    for (int digits = 1; digits <= 45; ++digits) {
+        snprintf(buffer, sizeof buffer, "%.*f", digits, double(v));
+        if (strtof(buffer, nullptr) == v) break;
+    }
+    return buffer;
 }
 
 ShaderVal ShaderBuilder::NewTemp() {
@@ -637,14 +641,20 @@ std::string ShaderBuilder::Text() const {
                 else if (k < SHADER_VARYING_TEXCOORD0) line("dcl v" + std::to_string(k));
                 else line("dcl t" + std::to_string(k - SHADER_VARYING_TEXCOORD0));
             }
+        }
+        // Declarations in the order Wine's assembler writes them, so that its tokens compare equal:
+        // ps_2_0 puts the samplers before the constants, ps_3_0 after them.
+        auto samplers = [&]() {
             for (int s = 0; s < 16; ++s) {
                 if (samplerUsed[s]) line(std::string(samplerDim[s] == 3 ? "dcl_volume" : "dcl_2d") + " s" + std::to_string(s));
             }
-        }
+        };
+        if (target == SHADER_PS2) samplers();
         for (const Literal& l : literals) {
             line("def c" + std::to_string(l.reg) + ", " + ShaderFloatText(l.v[0]) + ", " + ShaderFloatText(l.used > 1 ? l.v[1] : 0.0f) +
                  ", " + ShaderFloatText(l.used > 2 ? l.v[2] : 0.0f) + ", " + ShaderFloatText(l.used > 3 ? l.v[3] : 0.0f));
         }
+        if (target == SHADER_PS3) samplers();
     }
 
     for (const ShaderInstr& in : code) {

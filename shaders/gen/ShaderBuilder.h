@@ -165,5 +165,5 @@ private:
                   std::vector<ShaderVal>& seenTex);
 };
 
-// Float text as the assemblers read it ("1.0", "0.00390625", "-1e+30").
+// Float text as both assemblers (ours and the oracle) read it: "1.0", "0.00390625", "-1.44269502".
 std::string ShaderFloatText(float v);

@@ -39,7 +39,8 @@ V MaterialEmissive(B& b) { return Common(b, COMMON_ROW(materialEmissive), KIT_D3
 // (power, specular switch, vertex-diffuse switch, vertex-specular switch); vertex stage.
 V MaterialParams(B& b) { return Common(b, COMMON_ROW(materialParams), KIT_D3D9_VS_MATERIAL_PARAMS, KIT_D3D9_PS_MATERIAL_PARAMS); }
 V GlobalAmbient(B& b) { return Common(b, COMMON_ROW(globalAmbient), KIT_D3D9_VS_GLOBAL_AMBIENT, KIT_D3D9_PS_GLOBAL_AMBIENT); }
-V FogParams(B& b) { return Common(b, COMMON_ROW(fogParams), KIT_D3D9_VS_FOG_PARAMS, KIT_D3D9_VS_FOG_PARAMS); }
+// Vertex stage only.
+V FogParams(B& b) { return b.Const(KIT_D3D11_CB_COMMON, COMMON_ROW(fogParams), KIT_D3D9_VS_FOG_PARAMS); }
 V FogColor(B& b) { return Common(b, COMMON_ROW(fogColor), KIT_D3D9_PS_FOG_COLOR, KIT_D3D9_PS_FOG_COLOR); }
 V FactorColor(B& b) { return Common(b, COMMON_ROW(factorColor), KIT_D3D9_PS_FACTOR_COLOR, KIT_D3D9_PS_FACTOR_COLOR); }
 V FactorMode(B& b) { return Common(b, COMMON_ROW(blendParams), KIT_D3D9_PS_BLEND_PARAMS, KIT_D3D9_PS_BLEND_PARAMS).C(0); }

@@ -1,6 +1,7 @@
 // Base images: the built-in run-length TGA images and other TGA packets, 32-bit BMPs with all-zero
-// alpha under both settings of the per-thread flag, PNG, JPEG and 24-bit BMP through the shared
-// decoder, DDS blocks and mip levels, the raw "BGRA" format, the alpha-check codes, bilinear
+// alpha under both settings of the per-thread flag, PNG and 24-bit BMP through the shared decoder,
+// JPEG and TIFF handed to the system's decoders, DDS blocks and mip levels, the raw "BGRA" format,
+// the alpha-check codes, bilinear
 // scaling against hand values, the half turn, and malformed files that must be refused without a
 // read outside the bytes given (AddressSanitizer watches every prefix of every sample).
 #include <gtest/gtest.h>
@@ -326,7 +327,7 @@ TEST_F(BaseImageTest, TheBmpFlagBelongsToTheThreadThatSetIt) {
     kit_release_base_image(&image);
 }
 
-TEST_F(BaseImageTest, PngJpegAndBmp24GoThroughTheSharedDecoder) {
+TEST_F(BaseImageTest, PngAndBmp24GoThroughTheSharedDecoder) {
     BaseImage image;
     // RGBA PNG: alpha channel kept.
     const Bytes rgba = png(2, 1, 4, {255, 0, 0, 255, 0, 0, 255, 64});
@@ -343,15 +344,6 @@ TEST_F(BaseImageTest, PngJpegAndBmp24GoThroughTheSharedDecoder) {
     EXPECT_EQ(0, image.colorData.hasAlpha);
     EXPECT_EQ(0x010203u, pixel(image, 0, 0) & 0xffffffu);
     EXPECT_EQ(0x040506u, pixel(image, 0, 1) & 0xffffffu);
-    kit_release_base_image(&image);
-
-    // The smallest grey JPEG: one block whose coefficients are all 0 decodes to grey 128.
-    const Bytes jpeg = flat_grey_jpeg();
-    ASSERT_EQ(0, kit_load_base_image(jpeg.data(), jpeg.size(), &image));
-    EXPECT_EQ(8, image.width);
-    EXPECT_EQ(8, image.height);
-    EXPECT_EQ(0, image.colorData.hasAlpha);
-    EXPECT_EQ(0x808080u, pixel(image, 7, 7) & 0xffffffu);
     kit_release_base_image(&image);
 
     // 24-bit BMP.
@@ -404,7 +396,7 @@ TEST_F(BaseImageTest, DdsBlocksAndLevelsAreKeptAsStored) {
     kit_release_base_image(&image);
 }
 
-TEST_F(BaseImageTest, RawBgraAndTiffWithAndWithoutAPlatformDecoder) {
+TEST_F(BaseImageTest, RawBgraAndTheFormatsOfTheSystemDecoders) {
     const Bytes file = raw_bgra(2, 1, {1, 2, 3, 4, 5, 6, 7, 8});
     BaseImage image;
     ASSERT_EQ(0, kit_load_base_image(file.data(), file.size(), &image));
@@ -413,15 +405,19 @@ TEST_F(BaseImageTest, RawBgraAndTiffWithAndWithoutAPlatformDecoder) {
     EXPECT_EQ(0x08070605u, pixel(image, 1, 0));
     kit_release_base_image(&image);
 
+    // JPEG and TIFF: refused without the system's decoders, handed to them when installed.
     const Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};
-    EXPECT_EQ(-1, kit_load_base_image(tiff.data(), tiff.size(), &image)) << "no decoder: not supported";
-    kit_set_tiff_decoder([](const void*, size_t size, BaseImage* out) {
-        return kit_create_xrgb_base_image((int)size, 1, out);
-    });
-    ASSERT_EQ(0, kit_load_base_image(tiff.data(), tiff.size(), &image));
-    EXPECT_EQ((int)tiff.size(), image.width);
-    kit_release_base_image(&image);
-    kit_set_tiff_decoder(nullptr);
+    const Bytes jpeg = flat_grey_jpeg();
+    for (const Bytes* file : {&tiff, &jpeg}) {
+        EXPECT_EQ(-1, kit_load_base_image(file->data(), file->size(), &image)) << "no decoder: not supported";
+        kit_set_system_image_decoder([](const void*, size_t size, BaseImage* out) {
+            return kit_create_xrgb_base_image((int)size, 1, out);
+        });
+        ASSERT_EQ(0, kit_load_base_image(file->data(), file->size(), &image));
+        EXPECT_EQ((int)file->size(), image.width);
+        kit_release_base_image(&image);
+        kit_set_system_image_decoder(nullptr);
+    }
 }
 
 TEST_F(BaseImageTest, AlphaCheckCodes) {
@@ -531,7 +527,6 @@ TEST_F(BaseImageTest, MalformedFilesAreRefusedWithoutReadingOutside) {
         {"DDS A8R8G8B8", dds(2, 2, nullptr, 1, Bytes(16, 3)), true},
         {"raw BGRA", raw_bgra(2, 2, Bytes(16, 3)), true},
         {"PNG", png(3, 3, 4, Bytes(36, 77)), false},
-        {"JPEG", flat_grey_jpeg(), false},
     };
     for (const Sample& s : samples) {
         for (size_t length = 0; length < s.file.size(); length++) {
@@ -553,15 +548,6 @@ TEST_F(BaseImageTest, MalformedFilesAreRefusedWithoutReadingOutside) {
         for (int i = 0; i < 4; i++) file[at + i] = (uint8_t)(value >> (8 * i));
         return file;
     };
-    // A Huffman table with more than 256 codes, before and after the frame header.
-    Bytes hugeTable = flat_grey_jpeg();
-    const size_t dht = 2 + 69 + 13;  // the first DHT marker, after SOI, DQT and the frame header
-    ASSERT_EQ(0xc4, hugeTable[dht + 1]);
-    for (int i = 0; i < 16; i++) hugeTable[dht + 5 + i] = 0x20;
-    Bytes hugeTableFirst = flat_grey_jpeg();
-    hugeTableFirst.insert(hugeTableFirst.begin() + 2, {0xff, 0xc4, 0x00, 0x14, 0x00});
-    hugeTableFirst.insert(hugeTableFirst.begin() + 7, 16, 0x11);
-    hugeTableFirst.insert(hugeTableFirst.begin() + 23, 0x00);
     // A PNG whose image-data chunk claims 1 GiB (stb_image would ask for that much at once).
     Bytes pngHugeChunk = png(2, 2, 4, Bytes(16, 5));
     const size_t idat = 8 + 25;  // signature, then the 25-byte header chunk
@@ -588,8 +574,6 @@ TEST_F(BaseImageTest, MalformedFilesAreRefusedWithoutReadingOutside) {
         Bytes{'B', 'M', 0, 0},                       // nothing after the magic
         Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10},  // PNG signature only
         Bytes(64, 0xff),                             // noise
-        hugeTable,                                   // 512 Huffman codes in one table
-        hugeTableFirst,                              // 272 codes, before the frame header
         pngHugeChunk,                                // image data claiming a gigabyte
     };
     for (size_t i = 0; i < sizeof broken / sizeof broken[0]; i++) {

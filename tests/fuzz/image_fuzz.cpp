@@ -126,22 +126,12 @@ extern "C" int FuzzMakeSeeds(const char* folder) {
     Put32(raw, 2);
     Put32(raw, 1);
     raw.insert(raw.end(), {1, 2, 3, 4, 5, 6, 7, 8});
-    // PNG with alpha, and the smallest baseline JPEG (one grey block).
+    // PNG with alpha.
     std::vector<uint8_t> png;
     const uint8_t rgba[] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 9, 9, 9, 9};
     stbi_write_png_to_func(Append, &png, 2, 2, 4, rgba, 8);
-    std::vector<uint8_t> jpeg = {0xff, 0xd8, 0xff, 0xdb, 0x00, 0x43, 0x00};
-    jpeg.insert(jpeg.end(), 64, 1);
-    jpeg.insert(jpeg.end(), {0xff, 0xc0, 0x00, 0x0b, 8, 0, 8, 0, 8, 1, 1, 0x11, 0});
-    for (uint8_t table : {0x00, 0x10}) {
-        jpeg.insert(jpeg.end(), {0xff, 0xc4, 0x00, 0x14, table, 1});
-        jpeg.insert(jpeg.end(), 15, 0);
-        jpeg.push_back(0x00);
-    }
-    jpeg.insert(jpeg.end(), {0xff, 0xda, 0x00, 0x08, 1, 1, 0x00, 0, 63, 0, 0x3f, 0xff, 0xd9});
     const bool ok = Write(base + "rle.tga", tga) && Write(base + "zero-alpha.bmp", bmp) &&
-                    Write(base + "dxt5.dds", dds) && Write(base + "raw.bgra", raw) && Write(base + "alpha.png", png) &&
-                    Write(base + "grey.jpg", jpeg);
+                    Write(base + "dxt5.dds", dds) && Write(base + "raw.bgra", raw) && Write(base + "alpha.png", png);
     return ok ? 0 : 1;
 }
 #endif

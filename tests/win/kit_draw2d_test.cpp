@@ -1,7 +1,8 @@
 // The kit's 2D drawing on both back-ends, read back from the presented frame: rectangles and
 // circles against the pixels their integer rules give, graphs at their own size and stretched
 // (exact pixels, keyed pixels transparent), Japanese text with its outline, the on-screen log,
-// textures with mip chains, graphs made on another thread, and TIFF through the system decoders.
+// textures with mip chains, graphs made on another thread, and JPEG and TIFF through the system's
+// decoders.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -420,6 +421,42 @@ TEST_P(Kit2D, GraphsMadeOnAnotherThreadGetTheirTextureOnTheMainThread) {
     deleter.join();
     EXPECT_EQ(0, result);
     EXPECT_EQ(nullptr, kit_get_graph_record(graph, 0));
+}
+
+// The smallest baseline JPEG: one 8 x 8 block whose coefficients are all 0 (grey 128).
+std::vector<uint8_t> flat_grey_jpeg() {
+    std::vector<uint8_t> b = {0xff, 0xd8, 0xff, 0xdb, 0x00, 0x43, 0x00};
+    b.insert(b.end(), 64, 1);
+    b.insert(b.end(), {0xff, 0xc0, 0x00, 0x0b, 8, 0, 8, 0, 8, 1, 1, 0x11, 0});
+    for (uint8_t table : {0x00, 0x10}) {
+        b.insert(b.end(), {0xff, 0xc4, 0x00, 0x14, table, 1});
+        b.insert(b.end(), 15, 0);
+        b.push_back(0x00);
+    }
+    b.insert(b.end(), {0xff, 0xda, 0x00, 0x08, 1, 1, 0x00, 0, 63, 0, 0x3f, 0xff, 0xd9});
+    return b;
+}
+
+TEST_P(Kit2D, JpegThroughTheSystemDecoders) {
+    std::vector<uint8_t> jpeg = flat_grey_jpeg();
+    BaseImage image;
+    ASSERT_EQ(0, kit_load_base_image(jpeg.data(), jpeg.size(), &image));
+    EXPECT_EQ(8, image.width);
+    EXPECT_EQ(0, image.colorData.hasAlpha);
+    EXPECT_EQ(0x80u, static_cast<const uint8_t*>(image.pixels)[4 * 9 + 2]);
+    kit_release_base_image(&image);
+    // Malformed files are refused (or decoded) without harm: a Huffman table with 512 codes, a scan
+    // that uses a table nobody defined, and every cut of the file.
+    std::vector<uint8_t> hugeTable = jpeg, undefinedTable = jpeg;
+    for (int i = 0; i < 16; i++) hugeTable[84 + 5 + i] = 0x20;
+    undefinedTable[84 + 22 + 4] = 0x00;  // the AC table becomes a second DC table 0: AC 0 is undefined
+    for (const std::vector<uint8_t>* file : {&hugeTable, &undefinedTable}) {
+        if (kit_load_base_image(file->data(), file->size(), &image) == 0) kit_release_base_image(&image);
+    }
+    for (size_t length = 1; length < jpeg.size(); length++) {
+        std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + (long)length);
+        if (kit_load_base_image(cut.data(), cut.size(), &image) == 0) kit_release_base_image(&image);
+    }
 }
 
 TEST_P(Kit2D, TiffThroughTheSystemDecoders) {
