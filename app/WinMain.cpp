@@ -8,6 +8,7 @@
 #include "app/ModelLoading.h"
 #include "app/StartUp.h"
 #include "app/Tray.h"
+#include "model/draw/ModelKitHooks.h"
 #include "platform/win32/kit_draw.h"
 #include "platform/win32/kit_window.h"
 
@@ -29,6 +30,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     kit_set_window_message_hook(TrayWindowHook);
     kit_set_transparent_color(kKeyRed, kKeyGreen, kKeyBlue);
     kit_set_clear_color(kKeyRed, kKeyGreen, kKeyBlue);
+    MV1InstallKitHooks();
     if (kit_startup() == -1) return -1;
 
     CreateTrayMenu(app);

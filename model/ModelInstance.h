@@ -6,7 +6,7 @@
 // A Model never changes its ModelBase: every instance array is index-parallel to the ModelBase
 // array it copies (instance frame k belongs to base frame k, and so on) and all of them are carved
 // once from one block when the instance is made. Links between instance records are pointers.
-// Fields are listed in their specified order; the pieces that own a field (animation, matrices,
+// Fields keep their fixed order; the pieces that own a field (animation, matrices,
 // reference meshes, collision, physics, drawing) say so beside it.
 #pragma once
 
@@ -272,7 +272,7 @@ struct Model {
 
     MV1MatrixSlot** skinBoneMatrixPtrs;  // per entry of the ModelBase bone-reference list
     MV1MatrixSlot* skinBoneMatrices;     // per skin bone, 16-byte aligned
-    int packDrawCount;                   // pack draw: matrices in use
+    int packDrawCount;                   // pack draw: instances queued in the matrices below
     MV1Matrix3x4F* packDrawMatrices;     // instance limit x matrices per instance
     MV1ShapeMeshVertex* shapeMeshVertexWork;
 
@@ -336,12 +336,33 @@ int MV1ComputeModelBounds(HandleValue modelHandle, KitVector* outMax, KitVector*
 // Fills a triangle list's shape vertices from its base list.
 int MV1InitShapeTriListVertices(MV1TriList* list);
 
-// ---- operations of other pieces that making and freeing call ------------------------------------
+// ---- change bits ------------------------------------------------------------------------------
 
-void MV1UpdateModelMatrices(Model* model);
-int MV1UnbindAnimSet(HandleValue modelHandle, int slotIndex);
-int MV1ReleaseRefMesh(HandleValue modelHandle, int frameIndex, int transformed, int positionsOnly);
-int MV1ReleaseCollisionGrid(HandleValue modelHandle, int frameIndex);
+// Fills `out` for a run of `count` bits from bit `firstBit`. With null `maskWords` returns the
+// number of words the run touches (the sizing pass); otherwise fills the mask words and returns 0
+// (the word count when `count` is 0).
+int MV1MakeChangeBitRange(MV1ChangeBits* out, unsigned int* maskWords, int firstBit, int count);
+// Sets the run in the live words; a run whose first bit is set counts as set and is left alone.
+void MV1SetChangeFlags(MV1ChangeLink* link);
+// Clears the run in the live words.
+void MV1ClearChangeFlags(MV1ChangeLink* link);
+
+// ---- setters and queries ----------------------------------------------------------------------
+
+// Each returns 0, or -1 for an invalid or still-loading handle (or a material index out of range).
+// A setter given the value already stored changes nothing and returns 0.
+int MV1SetOutlineThickness(HandleValue modelHandle, int materialIndex, float width);   // model units
+int MV1SetOutlineMinPixels(HandleValue modelHandle, int materialIndex, float width);   // pixels
+int MV1PlaceModel(HandleValue modelHandle, const KitVector* position);
+int MV1SetModelEulerAngles(HandleValue modelHandle, const KitVector* angles);          // radians
+int MV1CountMaterials(HandleValue modelHandle);
+int MV1CountBaseMaterials(HandleValue baseHandle);
+
+// ---- operations of other pieces that making and freeing call ------------------------------------
+// (the matrix update and unbinding are in ModelAnim.h)
+
+int MV1ReleaseRefMesh(HandleValue modelHandle, int frameIndex, int transformed, int positionsOnly);  // frame -1: model
+int MV1ReleaseCollisionGrid(HandleValue modelHandle, int frameIndex);                             // frame -1: model
 int MV1BuildModelPhysics(Model* model);
 int MV1ReleaseModelPhysics(Model* model);
 // Draws the pending pack-draw instance, if any.

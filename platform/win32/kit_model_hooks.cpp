@@ -14,12 +14,12 @@ const KitModelSystemHooks* kit_model_system_hooks(void) {
     return &g_hooks;
 }
 
-int kit_flush_vertex_batch(int mode) {
-    (void)mode;
-    // Off the main thread there is nothing of that thread's to draw (kit_draw2d_flush checks).
-    kit_draw2d_flush();
-    return 0;
-}
+// The 2D batch is the kit's vertex batch: installed as soon as the program starts, so that every
+// kit_flush_vertex_batch, the model system's included, draws it.
+[[maybe_unused]] static const bool g_vertexBatchInstalled = [] {
+    kit_set_vertex_batch_drawer(kit_draw2d_flush);
+    return true;
+}();
 
 int kit_flush_all_pending_draws(void) {
     // A loader thread that fails a load reaches the flush too; drawing state stays on the main

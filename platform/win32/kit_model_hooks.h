@@ -4,6 +4,10 @@
 // Also here: the flushes that every kit drawing operation and device-state setter makes first.
 #pragma once
 
+// kit_flush_vertex_batch (0) draws the kit's pending 2D vertices; it is portable (the model system
+// calls it too), and this layer installs the 2D batch as what it draws.
+#include "platform/core/kit_draw_order.h"
+
 struct KitModelSystemHooks {
     // Kit start and end (registers / removes the model handle types).
     int (*startModelSystem)(void);         // MV1StartModelSystem
@@ -32,8 +36,5 @@ struct KitModelSystemHooks {
 void kit_set_model_system_hooks(const KitModelSystemHooks* hooks);
 const KitModelSystemHooks* kit_model_system_hooks(void);
 
-// Draws the kit's pending 2D vertices (mode 0). Off the main thread it does nothing: drawing
-// belongs to that thread.
-int kit_flush_vertex_batch(int mode);
 // kit_flush_vertex_batch (0), then MV1FlushPendingPack.
 int kit_flush_all_pending_draws(void);

@@ -30,6 +30,8 @@ struct WindowCopy {
     uint32_t* pixels;  // top-down 0xAARRGGBB, width per row
     int width, height;
     int presented;     // a frame has been copied in
+    KitChangedArea changed;  // what the last conversion changed in `pixels`
+    HWND shownIn;      // layered window whose bitmap matches `pixels` (before the last conversion)
 };
 
 struct Pacing {
@@ -52,8 +54,18 @@ int64_t now_ticks() {
 void convert_into_copy(const void* pixels, int pitch, int width, int height, int rgbaOrder, void*) {
     const int w = width < g_copy.width ? width : g_copy.width;
     const int h = height < g_copy.height ? height : g_copy.height;
-    kit_convert_to_layered_pixels(pixels, pitch, w, h, rgbaOrder, kit_get_transparent_window(),
-                                  kit_get_transparent_color(), g_copy.pixels);
+    // The converted rows are `g_copy.width` apart; a narrower read keeps the DIB's pitch.
+    if (w == g_copy.width) {
+        kit_convert_to_layered_pixels(pixels, pitch, w, h, rgbaOrder, kit_get_transparent_window(),
+                                      kit_get_transparent_color(), g_copy.pixels, &g_copy.changed);
+    } else {
+        for (int y = 0; y < h; ++y) {
+            kit_convert_to_layered_pixels(static_cast<const uint8_t*>(pixels) + (size_t)y * (size_t)pitch, pitch, w,
+                                          1, rgbaOrder, kit_get_transparent_window(), kit_get_transparent_color(),
+                                          g_copy.pixels + (size_t)y * (size_t)g_copy.width);
+        }
+        g_copy.changed = KitChangedArea{0, 0, g_copy.width, g_copy.height};
+    }
 }
 
 // Waits without spinning. Device work that loader threads hand over meanwhile is run at once, so
@@ -103,12 +115,34 @@ int copy_into_window() {
         POINT source = {0, 0};
         SIZE size = {g_copy.width, g_copy.height};
         BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        if (!UpdateLayeredWindow(window, nullptr, nullptr, &size, g_copy.dc, &source, 0, &blend, ULW_ALPHA)) {
+        UPDATELAYEREDWINDOWINFO info = {};
+        info.cbSize = sizeof(info);
+        info.psize = &size;
+        info.hdcSrc = g_copy.dc;
+        info.pptSrc = &source;
+        info.pblend = &blend;
+        info.dwFlags = ULW_ALPHA;
+        // The window keeps the bitmap it was given, so once it holds a whole frame only the
+        // rectangle that changed goes across (nothing at all for a frame like the last one): the
+        // system blends and copies every pixel it is handed, which costs more than the drawing
+        // of a frame that only clears.
+        const KitChangedArea& c = g_copy.changed;
+        const RECT dirty = {c.left, c.top, c.right, c.bottom};
+        if (g_copy.shownIn == window) {
+            if (c.left >= c.right) return 0;
+            info.prcDirty = &dirty;
+            if (UpdateLayeredWindowIndirect(window, &info)) return 0;
+            info.prcDirty = nullptr;  // refused: hand over the whole frame instead
+        }
+        g_copy.shownIn = nullptr;
+        if (!UpdateLayeredWindowIndirect(window, &info)) {
             kit_log_printf("kit_flip_screen Error : UpdateLayeredWindow %lu", (unsigned long)GetLastError());
             return -1;
         }
+        g_copy.shownIn = window;
         return 0;
     }
+    g_copy.shownIn = nullptr;
     HDC dc = GetDC(window);
     if (!dc) return -1;
     kit_screen_paint(dc);
