@@ -16,10 +16,11 @@ foreach(suite ${TOVALUNA_TEST_SUITES})
   # Each Wine run keeps a display server, wineserver and a software rasteriser busy.
   set_tests_properties(wine.${suite}_tests PROPERTIES LABELS wine TIMEOUT 900 SKIP_RETURN_CODE 125 PROCESSORS 2)
 endforeach()
-# End-to-end tests of the real program (scripts under tests/e2e, one test each).
+# End-to-end tests of the real program (scripts under tests/e2e, one test each). Each keeps the
+# real program drawing at 60 frames a second on a software rasteriser, so fewer run at once.
 file(GLOB e2e_scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/e2e/*_test.sh)
 foreach(script ${e2e_scripts})
   get_filename_component(name ${script} NAME_WE)
   add_test(NAME e2e.${name} COMMAND bash ${script} ${TOVALUNA_WINDOWS_BINARY_DIR})
-  set_tests_properties(e2e.${name} PROPERTIES LABELS wine TIMEOUT 900 SKIP_RETURN_CODE 125 PROCESSORS 2)
+  set_tests_properties(e2e.${name} PROPERTIES LABELS wine TIMEOUT 900 SKIP_RETURN_CODE 125 PROCESSORS 4)
 endforeach()

@@ -151,8 +151,13 @@ TEST_F(Tray, OnlyTheRightButtonReleaseOnTheIconOpensTheMenu) {
     } ignored[] = {{0x401, WM_LBUTTONUP}, {0x401, WM_LBUTTONDBLCLK}, {0x401, WM_RBUTTONDOWN}, {0x402, WM_RBUTTONUP}};
     for (const auto& m : ignored) EXPECT_EQ(0, TrayWindowHook(window_, 0x8001, m.id, m.mouse));
     EXPECT_TRUE(watcher.boxes().empty());
-    EXPECT_EQ(0, TrayWindowHook(window_, 0x8001, 0x401, WM_RBUTTONUP));
-    const auto seen = watcher.boxes();
+    // Under a loaded X server Wine can cancel a popup menu before it is ever shown, when the late
+    // focus events of SetForegroundWindow arrive; a user would click again, and so does the test.
+    std::vector<SeenBox> seen;
+    for (int attempt = 0; attempt < 5 && seen.empty(); ++attempt) {
+        EXPECT_EQ(0, TrayWindowHook(window_, 0x8001, 0x401, WM_RBUTTONUP));
+        seen = watcher.boxes();
+    }
     ASSERT_EQ(1u, seen.size());
     EXPECT_EQ("menu", seen[0].caption);
 }

@@ -59,6 +59,46 @@ TEST(LayeredPixels, RowsFollowThePitchAndComeOutTopFirst) {
     EXPECT_EQ(expected, out);
 }
 
+// The present hands the window only the rectangle that differs from the frame it already shows.
+TEST(LayeredPixels, ChangedAreaBoundsEveryPixelThatDiffersFromThePreviousFrame) {
+    const int w = 5, h = 4;
+    std::vector<uint8_t> frame(w * h * 4, 0);
+    for (size_t i = 1; i < frame.size(); i += 4) frame[i] = 100;  // all key colour
+    std::vector<uint32_t> out(w * h, 0xdeadbeefu);
+    KitChangedArea area = {-1, -1, -1, -1};
+    kit_convert_to_layered_pixels(frame.data(), w * 4, w, h, 0, 1, kKey, out.data(), &area);
+    EXPECT_EQ(std::vector<uint32_t>(w * h, 0u), out);
+    EXPECT_EQ(0, area.left);
+    EXPECT_EQ(0, area.top);
+    EXPECT_EQ(w, area.right);
+    EXPECT_EQ(h, area.bottom);
+
+    // The same frame again changes nothing.
+    kit_convert_to_layered_pixels(frame.data(), w * 4, w, h, 0, 1, kKey, out.data(), &area);
+    EXPECT_EQ(area.left, area.right) << "empty";
+    EXPECT_EQ(area.top, area.bottom) << "empty";
+
+    // Two pixels far apart: (3, 1) and (1, 2). The rectangle spans both, right and bottom exclusive.
+    frame[(1 * w + 3) * 4 + 0] = 7;
+    frame[(2 * w + 1) * 4 + 2] = 9;
+    kit_convert_to_layered_pixels(frame.data(), w * 4, w, h, 0, 1, kKey, out.data(), &area);
+    EXPECT_EQ(1, area.left);
+    EXPECT_EQ(1, area.top);
+    EXPECT_EQ(4, area.right);
+    EXPECT_EQ(3, area.bottom);
+    EXPECT_EQ(0xff006407u, out[1 * w + 3]);
+    EXPECT_EQ(0xff096400u, out[2 * w + 1]);
+
+    // Turning them back into the key colour is a change too.
+    frame[(1 * w + 3) * 4 + 0] = 0;
+    kit_convert_to_layered_pixels(frame.data(), w * 4, w, h, 0, 1, kKey, out.data(), &area);
+    EXPECT_EQ(3, area.left);
+    EXPECT_EQ(1, area.top);
+    EXPECT_EQ(4, area.right);
+    EXPECT_EQ(2, area.bottom);
+    EXPECT_EQ(0u, out[1 * w + 3]);
+}
+
 TEST(PresentPacing, WaitsForTheNextPeriodAndRestartsAfterALongStall) {
     const int64_t period = 1000;
     int64_t deadline = 0;
