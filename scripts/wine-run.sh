@@ -64,9 +64,14 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 if [ -z "$display" ]; then
+  # A display number is ours once we hold its lock file (parallel runs may look at the same free
+  # number at the same moment; Xvfb's own lock alone leaves a window in which both think they won).
+  mkdir -p "$cache/displays"
   for n in $(seq 100 199); do
-    [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 "$screen" -nolisten tcp -ac >/dev/null 2>&1 &
+    exec 8>"$cache/displays/$n.lock"
+    flock -n 8 || { exec 8>&-; continue; }
+    if [ -e "/tmp/.X$n-lock" ] || [ -S "/tmp/.X11-unix/X$n" ]; then exec 8>&-; continue; fi
+    Xvfb ":$n" -screen 0 "$screen" -nolisten tcp -ac >/dev/null 2>&1 8>&- &
     xvfb_pid=$!
     for _ in $(seq 1 100); do
       [ -S "/tmp/.X11-unix/X$n" ] && break
@@ -75,6 +80,7 @@ if [ -z "$display" ]; then
     done
     if kill -0 "$xvfb_pid" 2>/dev/null && [ -S "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
     xvfb_pid=
+    exec 8>&-
   done
   [ -n "$display" ] || { echo "wine-run: no free display" >&2; exit 125; }
   # A private copy of the prefix for this display number.
