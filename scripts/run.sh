@@ -13,6 +13,8 @@ cp "$build/windows/app/Tovaluna.exe" "$rundir/"
 if [ -n "${DISPLAY:-}" ]; then
   exec "$top/scripts/wine-run.sh" --display "$DISPLAY" --cwd "$rundir" "$rundir/Tovaluna.exe"
 fi
-# No display: run on a private one for a while and keep a picture of it.
+# No display: run on a private one for a while and keep a picture of it. Nobody can close the
+# first-run hint there, so start from the settings the program itself writes on its first run.
+[ -f "$rundir/option.data" ] || printf '\x03\0\0\0\0\0\0\0\x01\x01\x01\0\x01\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\0\0' > "$rundir/option.data"
 exec "$top/scripts/wine-run.sh" --compositor --screen 1920x1080x24 --cwd "$rundir" \
   --screenshot-after "${TOVALUNA_RUN_SECONDS:-20}" "$rundir/screenshot.png" "$rundir/Tovaluna.exe"
