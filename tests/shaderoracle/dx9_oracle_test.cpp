@@ -19,30 +19,7 @@ namespace {
 
 bool IsDx9(int profile) { return profile >= SHADERASM_VS_2_0 && profile <= SHADERASM_PS_3_0; }
 
-// The corpus's Direct3D 9 sources with our tokens; a source we refuse fails here.
-struct Assembled {
-    std::string name;
-    std::string text;
-    int profile = 0;
-    std::vector<uint32_t> tokens;
-};
-
-std::vector<Assembled> AssembleDx9Corpus() {
-    std::string folder;
-    const std::vector<CorpusFile> corpus = LoadCorpus(&folder);
-    EXPECT_FALSE(corpus.empty()) << "no *.asm files in " << folder;
-    std::vector<Assembled> out;
-    for (const CorpusFile& file : corpus) {
-        ShaderAsmResult result;
-        const int status = ShaderAsmAssemble(file.text, &result);
-        if (!IsDx9(result.profile)) continue;
-        EXPECT_EQ(status, 0) << file.name << ": " << result.error;
-        if (status != 0) continue;
-        out.push_back({file.name, file.text, result.profile, OracleWords(result.code)});
-    }
-    EXPECT_FALSE(out.empty()) << "no Direct3D 9 sources in " << folder;
-    return out;
-}
+std::vector<AssembledSource> AssembleDx9Corpus() { return AssembleCorpus(IsDx9, "Direct3D 9"); }
 
 std::string Hex(uint32_t v) {
     char text[12];
@@ -65,12 +42,13 @@ std::string DescribeDifference(const std::vector<uint32_t>& ours, const std::vec
 
 TEST(ShaderOracleDx9, TokensEqualWineAssembler) {
     ASSERT_TRUE(OracleCompilerLoaded());
-    for (const Assembled& source : AssembleDx9Corpus()) {
+    for (const AssembledSource& source : AssembleDx9Corpus()) {
         SCOPED_TRACE(source.name);
         const OracleOutput wine = OracleAssemble(source.text);
         ASSERT_TRUE(SUCCEEDED(wine.hr)) << "D3DAssemble refused the source: " << wine.messages;
         const std::vector<uint32_t> theirs = OracleWords(wine.bytes);
-        EXPECT_TRUE(source.tokens == theirs) << DescribeDifference(source.tokens, theirs);
+        const std::vector<uint32_t> ours = OracleWords(source.code);
+        EXPECT_TRUE(ours == theirs) << DescribeDifference(ours, theirs);
     }
 }
 
@@ -78,9 +56,9 @@ TEST(ShaderOracleDx9, RuntimeMakesShaderObjects) {
     std::string why;
     IDirect3DDevice9* device = OracleDevice9(&why);
     ASSERT_NE(device, nullptr) << why;
-    for (const Assembled& source : AssembleDx9Corpus()) {
+    for (const AssembledSource& source : AssembleDx9Corpus()) {
         SCOPED_TRACE(source.name);
-        const DWORD* tokens = reinterpret_cast<const DWORD*>(source.tokens.data());
+        const DWORD* tokens = reinterpret_cast<const DWORD*>(source.code.data());
         HRESULT hr;
         if (source.profile == SHADERASM_VS_2_0 || source.profile == SHADERASM_VS_3_0) {
             IDirect3DVertexShader9* shader = nullptr;
@@ -146,8 +124,8 @@ TEST(ShaderOracleDx9, CorpusCoversEveryForm) {
     std::set<std::pair<uint32_t, uint32_t>> seen;               // opcode, control
     std::set<std::pair<uint32_t, int>> seenLength;              // opcode, length
     std::set<int> vertexTypes, pixelTypes, predicatedKinds;     // register types; 0 vs, 1 ps
-    for (const Assembled& source : AssembleDx9Corpus()) {
-        const std::vector<uint32_t>& t = source.tokens;
+    for (const AssembledSource& source : AssembleDx9Corpus()) {
+        const std::vector<uint32_t> t = OracleWords(source.code);
         const bool vertex = (t[0] >> 16) == 0xFFFE;
         std::set<int>& types = vertex ? vertexTypes : pixelTypes;
         for (size_t i = 1; i < t.size() && t[i] != 0x0000FFFF;) {

@@ -22,29 +22,7 @@ namespace {
 
 bool IsSm4(int profile) { return profile == SHADERASM_VS_4_0 || profile == SHADERASM_PS_4_0; }
 
-struct Assembled {
-    std::string name;
-    std::string text;
-    int profile = 0;
-    std::vector<uint8_t> code;
-};
-
-std::vector<Assembled> AssembleSm4Corpus() {
-    std::string folder;
-    const std::vector<CorpusFile> corpus = LoadCorpus(&folder);
-    EXPECT_FALSE(corpus.empty()) << "no *.asm files in " << folder;
-    std::vector<Assembled> out;
-    for (const CorpusFile& file : corpus) {
-        ShaderAsmResult result;
-        const int status = ShaderAsmAssemble(file.text, &result);
-        if (!IsSm4(result.profile)) continue;
-        EXPECT_EQ(status, 0) << file.name << ": " << result.error;
-        if (status != 0) continue;
-        out.push_back({file.name, file.text, result.profile, result.code});
-    }
-    EXPECT_FALSE(out.empty()) << "no shader model 4.0 sources in " << folder;
-    return out;
-}
+std::vector<AssembledSource> AssembleSm4Corpus() { return AssembleCorpus(IsSm4, "shader model 4.0"); }
 
 // ---- reading the disassembly back -------------------------------------------------------------
 
@@ -128,7 +106,7 @@ std::string DescribeDifference(const std::vector<std::string>& ours, const std::
 
 TEST(ShaderOracleDxbc, WineDisassemblesOurProgramsBack) {
     ASSERT_TRUE(OracleCompilerLoaded());
-    for (const Assembled& source : AssembleSm4Corpus()) {
+    for (const AssembledSource& source : AssembleSm4Corpus()) {
         SCOPED_TRACE(source.name);
         EXPECT_EQ(DxbcVerify(source.code.data(), source.code.size()), 0);
         const OracleOutput wine = OracleDisassemble(source.code);
@@ -198,7 +176,7 @@ constexpr uint32_t Form(uint32_t opcode, uint32_t test = 0, uint32_t controls = 
 // not know the opcode), and oDepth, which the signature statements cannot name.
 TEST(ShaderOracleDxbc, CorpusCoversEveryForm) {
     Sm4Usage usage;
-    for (const Assembled& source : AssembleSm4Corpus()) ReadProgram(source.code, usage);
+    for (const AssembledSource& source : AssembleSm4Corpus()) ReadProgram(source.code, usage);
     struct Named {
         const char* name;
         uint32_t form;
@@ -274,7 +252,7 @@ TEST(ShaderOracleDxbc, RuntimeMakesShaderObjectsAndInputLayouts) {
     std::string why;
     ID3D11Device* device = OracleDevice11(&why);
     ASSERT_NE(device, nullptr) << why;
-    for (const Assembled& source : AssembleSm4Corpus()) {
+    for (const AssembledSource& source : AssembleSm4Corpus()) {
         SCOPED_TRACE(source.name);
         if (source.profile == SHADERASM_VS_4_0) {
             ID3D11VertexShader* shader = nullptr;

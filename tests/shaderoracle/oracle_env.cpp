@@ -1,6 +1,10 @@
 // Wine's shader compiler and devices for the shader-oracle tests, and the corpus reader.
 #include "tests/shaderoracle/oracle_env.h"
 
+#include <gtest/gtest.h>
+
+#include "tools/shaderasm/ShaderAsm.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -193,4 +197,21 @@ std::vector<uint32_t> OracleWords(const std::vector<uint8_t>& bytes) {
     std::vector<uint32_t> words(bytes.size() / 4);
     if (!words.empty()) memcpy(words.data(), bytes.data(), words.size() * 4);
     return words;
+}
+
+std::vector<AssembledSource> AssembleCorpus(bool (*keep)(int profile), const char* what) {
+    std::string folder;
+    const std::vector<CorpusFile> corpus = LoadCorpus(&folder);
+    EXPECT_FALSE(corpus.empty()) << "no *.asm files in " << folder;
+    std::vector<AssembledSource> out;
+    for (const CorpusFile& file : corpus) {
+        ShaderAsmResult result;
+        const int status = ShaderAsmAssemble(file.text, &result);
+        if (!keep(result.profile)) continue;
+        EXPECT_EQ(status, 0) << file.name << ": " << result.error;
+        if (status != 0) continue;
+        out.push_back({file.name, file.text, result.profile, result.code});
+    }
+    EXPECT_FALSE(out.empty()) << "no " << what << " sources in " << folder;
+    return out;
 }

@@ -44,5 +44,16 @@ struct CorpusFile {
 // Every *.asm file of the corpus folder, sorted by name; empty if the folder cannot be read.
 std::vector<CorpusFile> LoadCorpus(std::string* folder);
 
+// One corpus source as our assembler made it.
+struct AssembledSource {
+    std::string name;
+    std::string text;
+    int profile = 0;
+    std::vector<uint8_t> code;  // Direct3D 9 tokens or a DXBC container
+};
+// The corpus sources whose profile `keep` accepts, assembled by us. A source we refuse, or a corpus
+// without any such source (`what` names the kind), fails the calling test.
+std::vector<AssembledSource> AssembleCorpus(bool (*keep)(int profile), const char* what);
+
 // A Direct3D 9 token stream or DXBC as DWORDs (little-endian).
 std::vector<uint32_t> OracleWords(const std::vector<uint8_t>& bytes);
