@@ -52,44 +52,23 @@ static bool MV1CursorTake(MV1Cursor* c, uint64_t n)
     return true;
 }
 
-uint8_t MV1CursorU8(MV1Cursor* c)
+// One little-endian value of type T, or 0 when the cursor has fewer bytes left (the cursor then
+// stays where it was and records the failure).
+template <typename T>
+static T MV1CursorRead(MV1Cursor* c)
 {
-    if (!MV1CursorTake(c, 1)) return 0;
-    uint8_t v = c->p[0];
-    c->p += 1;
-    c->left -= 1;
+    T v = 0;
+    if (!MV1CursorTake(c, sizeof v)) return v;
+    std::memcpy(&v, c->p, sizeof v);
+    c->p += sizeof v;
+    c->left -= sizeof v;
     return v;
 }
 
-uint16_t MV1CursorU16(MV1Cursor* c)
-{
-    if (!MV1CursorTake(c, 2)) return 0;
-    uint16_t v;
-    std::memcpy(&v, c->p, 2);
-    c->p += 2;
-    c->left -= 2;
-    return v;
-}
-
-uint32_t MV1CursorU32(MV1Cursor* c)
-{
-    if (!MV1CursorTake(c, 4)) return 0;
-    uint32_t v;
-    std::memcpy(&v, c->p, 4);
-    c->p += 4;
-    c->left -= 4;
-    return v;
-}
-
-float MV1CursorF32(MV1Cursor* c)
-{
-    if (!MV1CursorTake(c, 4)) return 0.0f;
-    float v;
-    std::memcpy(&v, c->p, 4);
-    c->p += 4;
-    c->left -= 4;
-    return v;
-}
+uint8_t MV1CursorU8(MV1Cursor* c) { return MV1CursorRead<uint8_t>(c); }
+uint16_t MV1CursorU16(MV1Cursor* c) { return MV1CursorRead<uint16_t>(c); }
+uint32_t MV1CursorU32(MV1Cursor* c) { return MV1CursorRead<uint32_t>(c); }
+float MV1CursorF32(MV1Cursor* c) { return MV1CursorRead<float>(c); }
 
 uint32_t MV1CursorUInt(MV1Cursor* c, int width)
 {
