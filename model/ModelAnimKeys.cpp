@@ -67,9 +67,8 @@ MV1AnimState* MV1CreateAnimState(const MV1AnimSetBase* animSet)
     size_t size = header + tracks;
     for (int t = 0; t < animSet->trackCount; ++t) size += MV1TrackRunSize(&animSet->firstTrack[t]);
 
-    unsigned char* block = static_cast<unsigned char*>(KIT_ALLOC(size));
+    unsigned char* block = static_cast<unsigned char*>(KIT_ALLOC_ZEROED(size));
     if (!block) return nullptr;
-    kit_memory_fill(block, 0, size);
 
     MV1AnimState* state = reinterpret_cast<MV1AnimState*>(block);
     state->animSet = animSet;

@@ -160,9 +160,8 @@ int MV1MakeModel(HandleValue modelHandle, HandleValue baseHandle, int queued)
 
     MV1InstanceLayout L;
     if (!MV1ComputeInstanceLayout(base, &L)) return -1;
-    void* block = KIT_ALLOC(L.total + 15);
+    void* block = KIT_ALLOC_ZEROED(L.total + 15);
     if (!block) return -1;
-    kit_memory_fill(block, 0, L.total + 15);
     unsigned char* start = reinterpret_cast<unsigned char*>(MV1AlignUp(reinterpret_cast<uintptr_t>(block), 16));
 
     model->block = block;

@@ -1551,9 +1551,8 @@ static void MV1ComputeDerivedCounts(ModelBase* mb)
 static int MV1FillVertexBlock(MV1ReadContext* ctx, const MV1Layout* L)
 {
     ModelBase* mb = ctx->mb;
-    mb->vertexBlock = KIT_ALLOC((size_t)L->vertexSize);
+    mb->vertexBlock = KIT_ALLOC_ZEROED((size_t)L->vertexSize);
     if (!mb->vertexBlock) return -1;
-    kit_memory_fill(mb->vertexBlock, 0, (size_t)L->vertexSize);
     mb->vertexBlockSize = L->vertexSize;
 
     uintptr_t start = (reinterpret_cast<uintptr_t>(mb->vertexBlock) + 15) & ~(uintptr_t)15;
@@ -1687,11 +1686,10 @@ HandleValue MV1ReadModelFile(const MV1LoadRequest* request, int async)
 
     bool ok = mb != nullptr;
     if (ok) {
-        mb->block = KIT_ALLOC((size_t)layout.mainSize);
+        mb->block = KIT_ALLOC_ZEROED((size_t)layout.mainSize);
         ok = mb->block != nullptr;
     }
     if (ok) {
-        kit_memory_fill(mb->block, 0, (size_t)layout.mainSize);
         mb->blockSize = layout.mainSize;
         ok = MV1FillModelBase(&ctx, &layout, folder) == 0 && MV1PrepareNames(&ctx) == 0 &&
              MV1FillVertexBlock(&ctx, &layout) == 0;

@@ -40,10 +40,15 @@ bool size_fits(size_t size) {
 
 }  // namespace
 
-void* kit_alloc(size_t size, const char* file, int line) {
+namespace {
+
+void* allocate(size_t size, bool zeroed, const char* file, int line) {
     if (size == 0 || !size_fits(size)) return nullptr;
     if (take_forced_failure()) return nullptr;
-    BlockHeader* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+    // calloc hands large blocks over as fresh zero pages, so a big zeroed block costs only the
+    // pages that are later written.
+    void* raw = zeroed ? std::calloc(1, sizeof(BlockHeader) + size) : std::malloc(sizeof(BlockHeader) + size);
+    BlockHeader* header = static_cast<BlockHeader*>(raw);
     if (!header) return nullptr;
     header->size = size;
     header->file = file;
@@ -51,6 +56,16 @@ void* kit_alloc(size_t size, const char* file, int line) {
     g_liveBlocks.fetch_add(1, std::memory_order_relaxed);
     g_liveBytes.fetch_add(size, std::memory_order_relaxed);
     return header + 1;
+}
+
+}  // namespace
+
+void* kit_alloc(size_t size, const char* file, int line) {
+    return allocate(size, false, file, line);
+}
+
+void* kit_alloc_zeroed(size_t size, const char* file, int line) {
+    return allocate(size, true, file, line);
 }
 
 // A request for 0 bytes is treated as a failure: null comes back and the old block stays. Callers

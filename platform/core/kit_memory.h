@@ -5,6 +5,7 @@
 #include <cstddef>
 
 void* kit_alloc(size_t size, const char* file, int line);   // null on failure or size 0
+void* kit_alloc_zeroed(size_t size, const char* file, int line);  // the same, every byte 0
 // Null block allocates; on failure returns null and the old block stays valid.
 void* kit_realloc(void* block, size_t size, const char* file, int line);
 void kit_free(void* block);                                 // null is harmless
@@ -19,4 +20,5 @@ size_t kit_memory_live_bytes(void);
 void kit_memory_fail_next(int count);
 
 #define KIT_ALLOC(size) kit_alloc((size), __FILE__, __LINE__)
+#define KIT_ALLOC_ZEROED(size) kit_alloc_zeroed((size), __FILE__, __LINE__)
 #define KIT_REALLOC(block, size) kit_realloc((block), (size), __FILE__, __LINE__)

@@ -69,6 +69,26 @@ TEST_F(MemoryTest, NullBlockAndZeroSize) {
     kit_free(a);
 }
 
+TEST_F(MemoryTest, ZeroedBlocksAreZeroEvenWhereFreedBlocksWereDirty) {
+    // Small blocks reuse freed memory, large ones come as fresh pages; both must read as zeros.
+    for (size_t size : {size_t(40), size_t(4096), size_t(8) << 20}) {
+        void* dirty = KIT_ALLOC(size);
+        ASSERT_NE(nullptr, dirty);
+        kit_memory_fill(dirty, 0xcd, size);
+        kit_free(dirty);
+        unsigned char* zeroed = static_cast<unsigned char*>(KIT_ALLOC_ZEROED(size));
+        ASSERT_NE(nullptr, zeroed);
+        EXPECT_EQ(bytes + size, kit_memory_live_bytes());
+        std::vector<unsigned char> zeros(size, 0);
+        EXPECT_EQ(0, kit_memory_compare(zeroed, zeros.data(), size)) << size;
+        kit_free(zeroed);
+    }
+    EXPECT_EQ(nullptr, KIT_ALLOC_ZEROED(0));
+    kit_memory_fail_next(1);
+    EXPECT_EQ(nullptr, KIT_ALLOC_ZEROED(16));
+    EXPECT_EQ(blocks, kit_memory_live_blocks());
+}
+
 TEST_F(MemoryTest, FailureHookFailsTheNextRequestsAndKeepsOldBlocks) {
     void* a = KIT_ALLOC(16);
     ASSERT_NE(nullptr, a);

@@ -3,9 +3,8 @@
 // read either succeeds or is refused, never touches memory outside its buffers (the sanitizers
 // watch), and leaves no allocation behind once its ModelBase is deleted. The LZ container itself
 // has its own target.
-// fuzz-sources: model/ModelReader.cpp model/ModelReadAnim.cpp model/ModelBaseSetup.cpp model/ModelTangents.cpp
-// fuzz-sources: model/ModelHandles.cpp model/ModelInstance.cpp model/ModelLz.cpp model/ModelMatrix.cpp
-// fuzz-sources: model/draw/ModelDispatch.cpp platform/core/*.cpp
+// fuzz-sources: model/*.cpp model/draw/ModelDispatch.cpp model/draw/ModelBackendPlaceholders.cpp
+// fuzz-sources: platform/core/*.cpp
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
