@@ -3,10 +3,6 @@
 // that lands removes its own entries from this file (and the file goes with the last of them).
 #include "model/ModelInstance.h"
 
-// Reference meshes and collision grids: none is ever made yet.
-int MV1ReleaseRefMesh(HandleValue, int, int, int) { return 0; }
-int MV1ReleaseCollisionGrid(HandleValue, int) { return 0; }
-
 // Physics world: none is built yet.
 int MV1BuildModelPhysics(Model*) { return 0; }
 int MV1ReleaseModelPhysics(Model*) { return 0; }

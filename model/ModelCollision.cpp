@@ -1,0 +1,337 @@
+// Collision grids over the posed reference mesh, and the segment test against them. The grid
+// re-registers every polygon when the pose changed; entry storage grows in blocks that later poses
+// reuse, so a steady sequence of poses allocates nothing after the first frames.
+//
+// Cell indices are clamped into the table whatever the coordinates (a non-finite one counts as
+// cell 0), so a stray vertex or segment can never reach outside it.
+#include "model/ModelCollision.h"
+
+#include <climits>
+#include <cmath>
+
+#include "model/ModelInstance.h"
+#include "platform/core/kit_log.h"
+#include "platform/core/kit_math.h"
+#include "platform/core/kit_memory.h"
+
+namespace {
+
+// Counts an update builds with when asked for a grid that does not exist yet.
+const int kDefaultCells[3] = {32, 8, 32};
+
+Model* MV1CollisionModel(HandleValue handle)
+{
+    Model* model = reinterpret_cast<Model*>(
+        MV1CheckModelHandle(handle, KIT_HANDLE_TYPE_MODEL, MV1_CHECK_SKIP_STARTED));
+    if (!model || !model->base || !model->frames) return nullptr;
+    return model;
+}
+
+// The grid slot and up-to-date flag of the model (frame -1) or of a frame; false when the frame
+// index is out of range.
+bool MV1GridSlot(Model* model, int frameIndex, MV1CollGrid*** grid, unsigned char** valid)
+{
+    if (frameIndex == -1) {
+        *grid = &model->collisionGrid;
+        *valid = &model->collisionValid;
+        return true;
+    }
+    if (frameIndex < 0 || frameIndex >= model->base->frameCount) return false;
+    *grid = &model->frames[frameIndex].collisionGrid;
+    *valid = &model->frames[frameIndex].collisionValid;
+    return true;
+}
+
+MV1RefMesh* MV1GridMesh(Model* model, int frameIndex)
+{
+    MV1RefMesh** slot = MV1RefMeshSlot(model, frameIndex, MV1_REF_POSED_POSITIONS, nullptr);
+    return slot ? *slot : nullptr;
+}
+
+inline float MV1Axis(const KitVector& v, int axis)
+{
+    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+}
+
+// trunc((value - minimum) x inverse), clamped into 0..count - 1; non-finite results give 0.
+inline int MV1CellIndex(float value, float minimum, float inverse, int count)
+{
+    const float t = (value - minimum) * inverse;
+    if (!(t >= 0.0f) || t == INFINITY) return 0;
+    if (t >= (float)count) return count - 1;
+    const int cell = (int)t;
+    return cell < count ? cell : count - 1;
+}
+
+inline bool MV1BoxesMiss(const KitVector& aMin, const KitVector& aMax, const KitVector& bMin, const KitVector& bMax)
+{
+    return aMin.x > bMax.x || bMin.x > aMax.x || aMin.y > bMax.y || bMin.y > aMax.y || aMin.z > bMax.z ||
+           bMin.z > aMax.z;
+}
+
+inline float MV1SquaredLength(const KitVector& v)
+{
+    return v.x * v.x + v.y * v.y + v.z * v.z;
+}
+
+void MV1FreeGrid(MV1CollGrid* grid)
+{
+    if (!grid) return;
+    MV1CollEntryBlock* block = grid->firstBlock->next;
+    while (block) {
+        MV1CollEntryBlock* next = block->next;
+        kit_free(block);
+        block = next;
+    }
+    kit_free(grid);
+}
+
+MV1CollEntryBlock* MV1NewBlock(int capacity)
+{
+    MV1CollEntryBlock* block = static_cast<MV1CollEntryBlock*>(
+        KIT_ALLOC(sizeof(MV1CollEntryBlock) + (size_t)capacity * sizeof(MV1CollEntry)));
+    if (!block) return nullptr;
+    block->capacity = capacity;
+    block->used = 0;
+    block->entries = reinterpret_cast<MV1CollEntry*>(block + 1);
+    block->next = nullptr;
+    return block;
+}
+
+}  // namespace
+
+// ---- building -----------------------------------------------------------------------------------
+
+int MV1BuildCollisionGrid(HandleValue modelHandle, int frameIndex, int cellsX, int cellsY, int cellsZ)
+{
+    Model* model = MV1CollisionModel(modelHandle);
+    if (!model) return -1;
+    MV1CollGrid** slot;
+    unsigned char* valid;
+    if (!MV1GridSlot(model, frameIndex, &slot, &valid)) return -1;
+    // The cell index is an int, so the table must stay within what an int counts.
+    if (cellsX < 1 || cellsY < 1 || cellsZ < 1 || (int64_t)cellsX * cellsY * cellsZ > INT_MAX) return -1;
+
+    if (!MV1GridMesh(model, frameIndex) && MV1RefreshRefMesh(modelHandle, frameIndex, 1, 1) != 0) return -1;
+    MV1RefMesh* mesh = MV1GridMesh(model, frameIndex);
+    if (!mesh) return -1;
+
+    MV1CollGrid* grid = *slot;
+    if (!grid || grid->cellCount[0] != cellsX || grid->cellCount[1] != cellsY || grid->cellCount[2] != cellsZ) {
+        MV1FreeGrid(grid);
+        *slot = nullptr;
+        const size_t cells = (size_t)cellsX * cellsY * cellsZ;
+        const size_t capacity = 2 * (size_t)mesh->polygonCount;
+        const size_t bytes = sizeof(MV1CollGrid) + cells * sizeof(MV1CollEntry*) + sizeof(MV1CollEntryBlock) +
+                             capacity * sizeof(MV1CollEntry);
+        grid = static_cast<MV1CollGrid*>(KIT_ALLOC(bytes));
+        if (!grid) {
+            kit_log_printf("コリジョン情報を格納するメモリ領域の確保に失敗しました\n");
+            return -1;
+        }
+        grid->cells = reinterpret_cast<MV1CollEntry**>(grid + 1);
+        MV1CollEntryBlock* block = reinterpret_cast<MV1CollEntryBlock*>(grid->cells + cells);
+        block->capacity = (int32_t)capacity;
+        block->used = 0;
+        block->entries = reinterpret_cast<MV1CollEntry*>(block + 1);
+        block->next = nullptr;
+        grid->firstBlock = grid->lastBlock = block;
+        *slot = grid;
+        *valid = 0;
+    }
+    grid->cellCount[0] = cellsX;
+    grid->cellCount[1] = cellsY;
+    grid->cellCount[2] = cellsZ;
+
+    MV1UpdateCollisionGrid(modelHandle, frameIndex);
+    return 0;
+}
+
+// ---- updating -----------------------------------------------------------------------------------
+
+int MV1UpdateCollisionGrid(HandleValue modelHandle, int frameIndex)
+{
+    Model* model = MV1CollisionModel(modelHandle);
+    if (!model) return -1;
+    MV1CollGrid** slot;
+    unsigned char* valid;
+    if (!MV1GridSlot(model, frameIndex, &slot, &valid)) return -1;
+    if (!*slot &&
+        MV1BuildCollisionGrid(modelHandle, frameIndex, kDefaultCells[0], kDefaultCells[1], kDefaultCells[2]) != 0)
+        return -1;
+
+    MV1RefreshRefMesh(modelHandle, frameIndex, 1, 1);
+    if (*valid) return 0;
+    *valid = 1;
+
+    MV1CollGrid* grid = *slot;
+    MV1RefMesh* mesh = MV1GridMesh(model, frameIndex);
+    if (!grid || !mesh) {
+        *valid = 0;
+        return -1;
+    }
+
+    grid->boxMin = mesh->boxMin;
+    grid->boxMax = mesh->boxMax;
+    grid->boxSize = kit_vector_subtract(grid->boxMax, grid->boxMin);
+    float* size = &grid->cellSize.x;
+    float* inverse = &grid->inverseCellSize.x;
+    for (int axis = 0; axis < 3; ++axis) {
+        float s = MV1Axis(grid->boxSize, axis) / (float)grid->cellCount[axis];
+        if (s < 1e-5f) s = 1.0f;
+        size[axis] = s;
+        inverse[axis] = 1.0f / s;
+    }
+
+    const int countX = grid->cellCount[0], countY = grid->cellCount[1], countZ = grid->cellCount[2];
+    kit_memory_fill(grid->cells, 0, (size_t)countX * countY * countZ * sizeof(MV1CollEntry*));
+    MV1CollEntryBlock* block = grid->firstBlock;
+    block->used = 0;
+
+    const KitVector& lo = grid->boxMin;
+    const KitVector& inv = grid->inverseCellSize;
+    for (int i = 0; i < mesh->polygonCount; ++i) {
+        MV1RefPolygon* p = &mesh->polygons[i];
+        const int x0 = MV1CellIndex(p->boxMin.x, lo.x, inv.x, countX);
+        const int y0 = MV1CellIndex(p->boxMin.y, lo.y, inv.y, countY);
+        const int z0 = MV1CellIndex(p->boxMin.z, lo.z, inv.z, countZ);
+        const int x1 = MV1CellIndex(p->boxMax.x, lo.x, inv.x, countX);
+        const int y1 = MV1CellIndex(p->boxMax.y, lo.y, inv.y, countY);
+        const int z1 = MV1CellIndex(p->boxMax.z, lo.z, inv.z, countZ);
+        for (int z = z0; z <= z1; ++z) {
+            for (int y = y0; y <= y1; ++y) {
+                MV1CollEntry** row = &grid->cells[(size_t)countX * y + (size_t)countX * countY * z];
+                for (int x = x0; x <= x1; ++x) {
+                    if (block->used >= block->capacity) {
+                        if (block->next) {
+                            block = block->next;
+                            block->used = 0;
+                        } else {
+                            MV1CollEntryBlock* added = MV1NewBlock(mesh->polygonCount);
+                            if (!added) {
+                                kit_log_printf("コリジョン追加情報を格納するメモリ領域の確保に失敗しました\n");
+                                // Registered again by the next update rather than kept incomplete.
+                                *valid = 0;
+                                return -1;
+                            }
+                            block->next = added;
+                            grid->lastBlock = added;
+                            block = added;
+                        }
+                    }
+                    MV1CollEntry* entry = &block->entries[block->used++];
+                    entry->polygon = p;
+                    entry->next = row[x];
+                    row[x] = entry;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+// ---- the segment test ---------------------------------------------------------------------------
+
+MV1CollHit MV1HitTestSegment(HandleValue modelHandle, int frameIndex, KitVector start, KitVector end)
+{
+    MV1CollHit result = {};
+    Model* model = MV1CollisionModel(modelHandle);
+    if (!model) return result;
+    MV1CollGrid** slot;
+    unsigned char* valid;
+    if (!MV1GridSlot(model, frameIndex, &slot, &valid)) return result;
+    if (!*slot && MV1UpdateCollisionGrid(modelHandle, frameIndex) != 0) return result;
+    MV1CollGrid* grid = *slot;
+    MV1RefMesh* mesh = MV1GridMesh(model, frameIndex);
+    if (!grid || !mesh) return result;
+
+    const KitVector segMin = {start.x < end.x ? start.x : end.x, start.y < end.y ? start.y : end.y,
+                              start.z < end.z ? start.z : end.z};
+    const KitVector segMax = {start.x > end.x ? start.x : end.x, start.y > end.y ? start.y : end.y,
+                              start.z > end.z ? start.z : end.z};
+    if (MV1BoxesMiss(segMin, segMax, grid->boxMin, grid->boxMax)) return result;
+    // Nothing registered, nothing to hit (and no empty buffer to ask for).
+    if (mesh->polygonCount <= 0) return result;
+
+    unsigned char* visited = static_cast<unsigned char*>(KIT_ALLOC(((size_t)mesh->polygonCount + 7) / 8));
+    if (!visited) {
+        kit_log_printf("当たり判定処理用テンポラリバッファの確保に失敗しました\n");
+        return result;
+    }
+    kit_memory_fill(visited, 0, ((size_t)mesh->polygonCount + 7) / 8);
+
+    const int countX = grid->cellCount[0], countY = grid->cellCount[1], countZ = grid->cellCount[2];
+    const KitVector& lo = grid->boxMin;
+    const KitVector& inv = grid->inverseCellSize;
+    const int x0 = MV1CellIndex(segMin.x, lo.x, inv.x, countX), x1 = MV1CellIndex(segMax.x, lo.x, inv.x, countX);
+    const int y0 = MV1CellIndex(segMin.y, lo.y, inv.y, countY), y1 = MV1CellIndex(segMax.y, lo.y, inv.y, countY);
+    const int z0 = MV1CellIndex(segMin.z, lo.z, inv.z, countZ), z1 = MV1CellIndex(segMax.z, lo.z, inv.z, countZ);
+
+    const MV1RefVertex* vertices = mesh->vertices;
+    const MV1RefPolygon* held = nullptr;
+    float heldDistance = 0.0f;
+    KitVector heldPoint = {};
+    const float tiny = 1e-7f;
+    for (int z = z0; z <= z1; ++z) {
+        for (int y = y0; y <= y1; ++y) {
+            MV1CollEntry* const* row = &grid->cells[(size_t)countX * y + (size_t)countX * countY * z];
+            for (int x = x0; x <= x1; ++x) {
+                for (const MV1CollEntry* e = row[x]; e; e = e->next) {
+                    const MV1RefPolygon* p = e->polygon;
+                    const size_t index = (size_t)(p - mesh->polygons);
+                    const unsigned char bit = (unsigned char)(1u << (index & 7));
+                    if (visited[index >> 3] & bit) continue;
+                    visited[index >> 3] |= bit;
+                    if (MV1BoxesMiss(segMin, segMax, p->boxMin, p->boxMax)) continue;
+                    const KitVector& v0 = vertices[p->vertex[0]].position;
+                    const KitVector& v1 = vertices[p->vertex[1]].position;
+                    const KitVector& v2 = vertices[p->vertex[2]].position;
+                    const KitHitResult hit = kit_hit_test_segment_triangle(start, end, v0, v1, v2);
+                    if (!hit.hit) continue;
+                    const float distance = MV1SquaredLength(kit_vector_subtract(hit.position, start));
+                    if (held && !(distance < heldDistance)) continue;
+                    const bool degenerate = !(MV1SquaredLength(kit_vector_subtract(v1, v0)) > tiny) ||
+                                            !(MV1SquaredLength(kit_vector_subtract(v2, v0)) > tiny) ||
+                                            !(MV1SquaredLength(kit_vector_subtract(v2, v1)) > tiny);
+                    if (degenerate) continue;
+                    held = p;
+                    heldDistance = distance;
+                    heldPoint = hit.position;
+                }
+            }
+        }
+    }
+
+    if (held) {
+        const KitVector& v0 = vertices[held->vertex[0]].position;
+        const KitVector& v1 = vertices[held->vertex[1]].position;
+        const KitVector& v2 = vertices[held->vertex[2]].position;
+        result.hit = 1;
+        result.position = heldPoint;
+        result.frameIndex = held->frameIndex;
+        result.polygonIndex = (int32_t)(held - mesh->polygons);
+        result.materialIndex = held->materialIndex;
+        result.triangle[0] = v0;
+        result.triangle[1] = v1;
+        result.triangle[2] = v2;
+        result.normal =
+            kit_vector_normalize_value(kit_vector_cross(kit_vector_subtract(v1, v0), kit_vector_subtract(v2, v0)));
+    }
+    kit_free(visited);
+    return result;
+}
+
+// ---- releasing ----------------------------------------------------------------------------------
+
+int MV1ReleaseCollisionGrid(HandleValue modelHandle, int frameIndex)
+{
+    Model* model = MV1CollisionModel(modelHandle);
+    if (!model) return -1;
+    MV1CollGrid** slot;
+    unsigned char* valid;
+    if (!MV1GridSlot(model, frameIndex, &slot, &valid)) return -1;
+    MV1CollGrid* grid = *slot;
+    *slot = nullptr;
+    MV1FreeGrid(grid);
+    return 0;
+}
