@@ -3,3 +3,6 @@
 #include "app/CharacterBehaviour.h"
 
 void UpdateCharacters(AppState&) {}
+
+// Activities do not exist yet either, so no one is ever in a group.
+int LeaveGroup(AppState&, int) { return 0; }

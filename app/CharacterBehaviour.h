@@ -7,3 +7,7 @@
 
 // The per-frame step of all characters and props.
 void UpdateCharacters(AppState& app);
+
+// Called before character k is taken out of its activity: the other members of its group carry
+// on as a smaller group. 0.
+int LeaveGroup(AppState& app, int k);
