@@ -1,4 +1,53 @@
-// DrawModels. Nothing is drawn yet: the step is empty until model drawing exists.
+// DrawModels: the characters and the props in use, through the model drawing. The failure texts
+// share one place, so a later one covers an earlier one.
 #include "app/CharacterDrawing.h"
 
-void DrawModels(AppState&) {}
+#include "model/draw/ModelDraw.h"
+#include "platform/win32/kit_draw.h"
+
+namespace {
+
+bool Shown(const AppState& app, int k) { return app.settings.show[k] != 0; }
+
+bool BothInPair(const AppState& app, int a, int b)
+{
+    return app.characters[a].motion == Motion_Pair && app.characters[b].motion == Motion_Pair;
+}
+
+// A prop is drawn only once its character's activity has fully faded in.
+bool PropInUse(const AppState& app, int k)
+{
+    const CharacterRecord& c = app.characters[k];
+    if (!Shown(app, k) || c.blendRate != 1.0f) return false;
+    switch (k) {
+    case 0: return c.motion == Motion_Solo || BothInPair(app, 0, 2);
+    case 1: return c.motion == Motion_Solo || BothInPair(app, 0, 1);
+    default: return BothInPair(app, 0, 2);
+    }
+}
+
+const char* const kCharacterFailure[kCharacterCount] = {"1号モデルの描画に失敗", "2号モデルの描画に失敗",
+                                                         "3号モデルの描画に失敗"};
+const char* const kPropFailure[kCharacterCount] = {"スマホモデルの描画に失敗", "本モデルの描画に失敗",
+                                                    "モデルの描画に失敗"};
+
+}  // namespace
+
+void ListModelsToDraw(const AppState& app, ModelDrawEntry out[kModelDrawEntries])
+{
+    for (int k = 0; k < kCharacterCount; ++k) {
+        out[2 * k] = ModelDrawEntry{&app.characters[k], Shown(app, k), kCharacterFailure[k]};
+        out[2 * k + 1] = ModelDrawEntry{&app.props[k], PropInUse(app, k), kPropFailure[k]};
+    }
+}
+
+void DrawModels(AppState& app)
+{
+    ModelDrawEntry entries[kModelDrawEntries];
+    ListModelsToDraw(app, entries);
+    for (const ModelDrawEntry& e : entries) {
+        if (!e.drawn) continue;
+        if (MV1SubmitModelDraw(e.record->model) == -1)
+            kit_draw_text(50, 440, e.failureText, kit_make_color(255, 255, 255), 0);
+    }
+}

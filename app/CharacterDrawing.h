@@ -4,4 +4,19 @@
 
 #include "app/AppState.h"
 
+// One of the six models of a frame, in drawing order: characters and their props interleaved.
+struct ModelDrawEntry {
+    const CharacterRecord* record;
+    bool drawn;               // its condition holds this frame
+    const char* failureText;  // drawn at (50, 440) when the model cannot be drawn
+};
+
+const int kModelDrawEntries = 2 * kCharacterCount;
+
+// The six models and whether each is drawn this frame: a character when it is shown; its prop
+// when the character is shown, has fully faded into its current animation and is in the activity
+// that uses the prop.
+void ListModelsToDraw(const AppState& app, ModelDrawEntry out[kModelDrawEntries]);
+
+// Draws the models of the list whose condition holds; each that fails writes its text.
 void DrawModels(AppState& app);

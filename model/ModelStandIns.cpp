@@ -6,7 +6,3 @@
 // Physics world: none is built yet.
 int MV1BuildModelPhysics(Model*) { return 0; }
 int MV1ReleaseModelPhysics(Model*) { return 0; }
-
-// Pack draw: nothing is ever pending yet.
-Model* MV1PendingPackModel = nullptr;
-int MV1FlushPendingPack(void) { return 0; }

@@ -16,13 +16,26 @@
 
 // ---- dispatch ---------------------------------------------------------------------------------
 
+// The tests' stand-in, consulted only when no back-end is active.
+static MV1TestBackEnd g_testBackEnd = {};
+
+void MV1SetTestBackEnd(const MV1TestBackEnd* backEnd)
+{
+    g_testBackEnd = backEnd ? *backEnd : MV1TestBackEnd{};
+}
+
+static bool MV1NoBackEnd(void)
+{
+    return kit_graphics_api != KIT_GRAPHICS_API_D3D9 && kit_graphics_api != KIT_GRAPHICS_API_D3D11;
+}
+
 int MV1PlatformBeginModel(Model* model)
 {
 #if MV1_HAS_BACKENDS
     if (kit_graphics_api == KIT_GRAPHICS_API_D3D9) return MV1_D3D9_PrepareModelStates(model);
     if (kit_graphics_api == KIT_GRAPHICS_API_D3D11) return MV1_D3D11_PrepareModelStates(model);
 #endif
-    (void)model;
+    if (g_testBackEnd.beginModel && MV1NoBackEnd()) return g_testBackEnd.beginModel(model);
     return 0;
 }
 
@@ -32,8 +45,7 @@ void MV1PlatformRenderMesh(MV1Mesh* mesh, int triListIndex)
     if (kit_graphics_api == KIT_GRAPHICS_API_D3D9) MV1_D3D9_RenderMesh(mesh, triListIndex);
     if (kit_graphics_api == KIT_GRAPHICS_API_D3D11) MV1_D3D11_RenderMesh(mesh, triListIndex);
 #endif
-    (void)mesh;
-    (void)triListIndex;
+    if (g_testBackEnd.renderMesh && MV1NoBackEnd()) g_testBackEnd.renderMesh(mesh, triListIndex);
 }
 
 int MV1PlatformEndModel(void)
@@ -41,6 +53,7 @@ int MV1PlatformEndModel(void)
 #if MV1_HAS_BACKENDS
     if (kit_graphics_api == KIT_GRAPHICS_API_D3D11) return MV1_D3D11_RestoreWorldMatrix();
 #endif
+    if (g_testBackEnd.endModel && MV1NoBackEnd()) return g_testBackEnd.endModel();
     return 0;
 }
 
@@ -57,7 +70,7 @@ int MV1PlatformUpdateShapes(HandleValue model)
     if (kit_graphics_api == KIT_GRAPHICS_API_D3D9) return MV1_D3D9_RefreshShapeVertices(model);
     if (kit_graphics_api == KIT_GRAPHICS_API_D3D11) return MV1_D3D11_RefreshShapeVertices(model);
 #endif
-    (void)model;
+    if (g_testBackEnd.updateShapes && MV1NoBackEnd()) return g_testBackEnd.updateShapes(model);
     return 0;
 }
 
@@ -67,8 +80,7 @@ int MV1PlatformBuildBaseBuffers(HandleValue base, int async)
     if (kit_graphics_api == KIT_GRAPHICS_API_D3D9) return MV1_D3D9_CreateBaseBuffers(base, async);
     if (kit_graphics_api == KIT_GRAPHICS_API_D3D11) return MV1_D3D11_CreateBaseBuffers(base, async);
 #endif
-    (void)base;
-    (void)async;
+    if (g_testBackEnd.buildBaseBuffers && MV1NoBackEnd()) return g_testBackEnd.buildBaseBuffers(base, async);
     return 0;
 }
 
@@ -105,7 +117,7 @@ int MV1PlatformReleaseBaseBuffers(HandleValue base)
     if (kit_graphics_api == KIT_GRAPHICS_API_D3D9) return MV1_D3D9_DestroyBaseBuffers(base);
     if (kit_graphics_api == KIT_GRAPHICS_API_D3D11) return MV1_D3D11_DestroyBaseBuffers(base);
 #endif
-    (void)base;
+    if (g_testBackEnd.releaseBaseBuffers && MV1NoBackEnd()) return g_testBackEnd.releaseBaseBuffers(base);
     return 0;
 }
 
@@ -115,7 +127,7 @@ int MV1PlatformReleaseModelBuffers(HandleValue model)
     if (kit_graphics_api == KIT_GRAPHICS_API_D3D9) return MV1_D3D9_DestroyModelBuffers(model);
     if (kit_graphics_api == KIT_GRAPHICS_API_D3D11) return MV1_D3D11_DestroyModelBuffers(model);
 #endif
-    (void)model;
+    if (g_testBackEnd.releaseModelBuffers && MV1NoBackEnd()) return g_testBackEnd.releaseModelBuffers(model);
     return 0;
 }
 

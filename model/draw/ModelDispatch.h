@@ -22,6 +22,20 @@ int MV1PlatformReleaseBaseBuffers(HandleValue base);
 int MV1PlatformReleaseModelBuffers(HandleValue model);
 int MV1PlatformShutdown(void);
 
+// Tests only: a stand-in back end that receives the drawing and buffer calls while
+// kit_graphics_api is 0 ("device present, no back-end"), so that native tests can record what the
+// front end asks for. Null entries keep the no-back-end result (0, or nothing). Null removes it.
+struct MV1TestBackEnd {
+    int (*beginModel)(Model* model);
+    void (*renderMesh)(MV1Mesh* mesh, int triListIndex);
+    int (*endModel)(void);
+    int (*updateShapes)(HandleValue model);
+    int (*buildBaseBuffers)(HandleValue base, int async);
+    int (*releaseBaseBuffers)(HandleValue base);
+    int (*releaseModelBuffers)(HandleValue model);
+};
+void MV1SetTestBackEnd(const MV1TestBackEnd* backEnd);
+
 // Sets up the active back-end's model shader code: 0 when ready (or when there is no back-end),
 // -1 when it could not be set up. Every model load calls it before reading the file.
 int MV1SetupShaderCode(void);

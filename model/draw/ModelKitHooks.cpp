@@ -6,6 +6,7 @@
 
 #include "model/ModelCore.h"
 #include "model/ModelInstance.h"
+#include "model/draw/ModelDraw.h"
 #include "model/draw/ModelShaderCode.h"
 #include "platform/win32/kit_model_hooks.h"
 
@@ -31,6 +32,8 @@ void MV1InstallKitHooks(void)
     hooks.deleteAllModels = MV1DeleteAllModels;
     hooks.deleteAllModelBases = MV1DeleteAllModelBases;
     hooks.flushPendingPack = MV1FlushPendingPack;
+    hooks.buildAllBaseVertexBuffers = MV1BuildAllBaseVertexBuffers;
+    hooks.releaseAllVertexBuffers = MV1ReleaseAllVertexBuffers;
     hooks.releaseShaderCode = MV1ReleaseAllShaderCode;
     hooks.releaseSlotShaders = MV1ReleaseAllSlotShaders;
     kit_set_model_system_hooks(&hooks);

@@ -8,6 +8,7 @@ int kit_hardware_graphics_ready = 0;
 int kit_use_double_matrices = 0;
 int kit_max_texture_size = 0;
 int kit_shaders_available = 0;
+int kit_shadow_map_drawing = 0;
 
 void kit_set_headless_device_for_tests(void)
 {
@@ -16,6 +17,7 @@ void kit_set_headless_device_for_tests(void)
     kit_max_texture_size = 4096;
     kit_shaders_available = 0;
     kit_use_double_matrices = 0;
+    kit_shadow_map_drawing = 0;
     // Graphs exist wherever a device does (the Windows layer sets the type up at device start).
     kit_graph_start();
 }

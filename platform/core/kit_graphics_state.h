@@ -14,6 +14,9 @@ extern int kit_use_double_matrices;
 extern int kit_max_texture_size;
 // Non-zero when the active back-end's shader objects exist.
 extern int kit_shaders_available;
+// 1 while a shadow map is the draw target (model drawing then neither culls nor blends). This
+// program never draws shadow maps, so it stays 0.
+extern int kit_shadow_map_drawing;
 
 enum {
     KIT_GRAPHICS_API_NONE = 0,

@@ -93,6 +93,7 @@ static void rebuild(void) {
     kit_matrix_multiply_d(&c.screenFromWorld, &c.viewProjection, &c.viewport);
     if (kit_matrix_inverse_d(&c.worldFromScreen, &c.screenFromWorld) != 0) kit_matrix_identity_d(&c.worldFromScreen);
 
+    kit_set_view_clip_matrix(&c.viewProjection);
     kit_view_matrix_d = c.view;
     to_float(&kit_view_matrix_f, &c.view);
     to_float(&g_projectionF, &c.projection);
@@ -218,25 +219,6 @@ KitVectorD kit_world_to_screen_d(KitVectorD world) {
 KitVector kit_world_to_screen(KitVector world) {
     KitVectorD r = kit_world_to_screen_d({world.x, world.y, world.z});
     return {(float)r.x, (float)r.y, (float)r.z};
-}
-
-int kit_box_outside_view(const KitVector corners[8]) {
-    ensure_ready();
-    // Clip space: inside is -w <= x <= w, -w <= y <= w, 0 <= z <= w.
-    unsigned outsideAll = 0x3f;
-    const KitMatrixD& m = g_camera.viewProjection;
-    for (int i = 0; i < 8; ++i) {
-        const double x = corners[i].x, y = corners[i].y, z = corners[i].z;
-        double cx = x * m.m[0][0] + y * m.m[1][0] + z * m.m[2][0] + m.m[3][0];
-        double cy = x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1] + m.m[3][1];
-        double cz = x * m.m[0][2] + y * m.m[1][2] + z * m.m[2][2] + m.m[3][2];
-        double cw = x * m.m[0][3] + y * m.m[1][3] + z * m.m[2][3] + m.m[3][3];
-        unsigned outside = (cx < -cw ? 1u : 0u) | (cx > cw ? 2u : 0u) | (cy < -cw ? 4u : 0u) | (cy > cw ? 8u : 0u) |
-                           (cz < 0.0 ? 16u : 0u) | (cz > cw ? 32u : 0u);
-        outsideAll &= outside;
-        if (!outsideAll) return 0;
-    }
-    return outsideAll ? 1 : 0;
 }
 
 const KitMatrix* kit_get_view_matrix(void) {

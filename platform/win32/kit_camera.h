@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/core/kit_types.h"
+#include "platform/core/kit_view_cull.h"
 
 // 0 < near < far, else -1 and nothing changes.
 int kit_set_camera_clip_distances(float nearZ, float farZ);
@@ -28,8 +29,8 @@ KitVector kit_screen_to_world_linear_z(KitVector screen);
 // mirrored; their depth is below 0.
 KitVector kit_world_to_screen(KitVector world);
 KitVectorD kit_world_to_screen_d(KitVectorD world);
-// 1 when all eight corners lie outside one and the same side of the view frustum, else 0.
-int kit_box_outside_view(const KitVector corners[8]);
+// kit_box_outside_view (the frustum test of a box) is in kit_view_cull.h; the camera keeps its
+// matrix current.
 
 // The current matrices. The double view matrix is always kept up to date (its first column is the
 // camera's X axis in world space).
