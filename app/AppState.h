@@ -153,7 +153,7 @@ struct AppState {
 
     // Tray
     HMENU trayMenu = nullptr;
-    NOTIFYICONDATAA trayIcon = {};
+    NOTIFYICONDATAW trayIcon = {};
 
     // Characters 0, 1, 2 and the props that belong to them
     CharacterRecord characters[kCharacterCount] = {};

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "app/WideText.h"
 #include "platform/win32/kit_camera.h"
 
 namespace {
@@ -38,7 +39,7 @@ void SetupCamera(AppState& app) {
     if (distance < 0 || distance >= kCameraDistanceCount) {
         // Refused like a bad height; the rest of start-up runs on the default distance so that
         // nothing works with an undefined camera.
-        MessageBoxA(nullptr, kBadCameraDistance, kErrorCaption, MB_OK);
+        ShowMessageBox(kBadCameraDistance, kErrorCaption);
         app.quitRequested = 1;
         distance = kDefaultCameraDistance;
     }
@@ -48,7 +49,7 @@ void SetupCamera(AppState& app) {
         const double r = CameraHeightFraction(distance, height);
         kit_set_projection_center((float)(app.placement.screenWidth * 0.5), (float)(app.placement.screenHeight * r));
     } else {
-        MessageBoxA(nullptr, kBadCameraHeight, kErrorCaption, MB_OK);
+        ShowMessageBox(kBadCameraHeight, kErrorCaption);
         app.quitRequested = 1;
     }
     kit_set_perspective_camera(kFieldOfView);

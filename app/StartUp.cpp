@@ -5,6 +5,7 @@
 #include <shlwapi.h>
 
 #include "app/Settings.h"
+#include "app/WideText.h"
 #include "platform/win32/kit_window.h"
 
 const char kWindowTitle[] = "Tovaluna ファンメイド ver2.3.0";
@@ -57,12 +58,12 @@ int LoadSettingsAndPrepareWindow(AppState& app) {
 
     SettingsBlock& settings = app.settings;
     SetDefaultSettings(&settings);
-    if (PathFileExistsA(kSettingsFileName)) {
+    if (PathFileExistsW(WideFromCp932(kSettingsFileName).c_str())) {
         ReadSettingsFile(kSettingsFileName, &settings);
     } else {
-        MessageBoxA(nullptr, kFirstRunHint, kFirstRunHintCaption, MB_OK);
+        ShowMessageBox(kFirstRunHint, kFirstRunHintCaption);
         if (WriteSettingsFile(kSettingsFileName, settings) != 0) {
-            MessageBoxA(nullptr, kSaveFailed, kSaveFailedCaption, MB_OK);
+            ShowMessageBox(kSaveFailed, kSaveFailedCaption);
         }
     }
 
@@ -82,7 +83,7 @@ int LoadSettingsAndPrepareWindow(AppState& app) {
     kit_set_screen_mode(placement.screenWidth, placement.screenHeight, 32, 60);
     if (kit_change_window_mode(1) != 0) {
         // A mascot cannot run full screen: it would cover the user's desktop.
-        MessageBoxA(nullptr, kWindowModeRefused, kErrorCaption, MB_OK);
+        ShowMessageBox(kWindowModeRefused, kErrorCaption);
         return -1;
     }
     kit_use_transparent_window(1);

@@ -6,6 +6,8 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include "app/WideText.h"
+
 // The community page: one address, compiled in. A placeholder until the project has its own page.
 #define TOVALUNA_COMMUNITY_PAGE_URL "https://example.org/tovaluna/"
 
@@ -16,8 +18,8 @@ const char AboutText[] =
 const char kCommunityPageUrl[] = TOVALUNA_COMMUNITY_PAGE_URL;
 const char kSettingsProgram[] = "設定.exe";
 
-// The icon record is the full structure of 64-bit Windows.
-static_assert(sizeof(NOTIFYICONDATAA) == 528, "NOTIFYICONDATAA must have its full size");
+// The icon record is the full (wide) structure of 64-bit Windows.
+static_assert(sizeof(NOTIFYICONDATAW) == 976, "NOTIFYICONDATAW must have its full size");
 
 namespace {
 
@@ -40,17 +42,21 @@ const MenuEntry kMenuEntries[] = {
 };
 
 AppState* g_app = nullptr;
+// Sent to every top-level window when the taskbar (re)starts, after a crash of the shell say:
+// icons of the old taskbar are gone and must be added again.
+UINT g_taskbarCreated = 0;
 
 void start_settings_program(AppState& app) {
-    if (!PathFileExistsA(kSettingsProgram)) {
-        MessageBoxA(nullptr, kSettingsMissing, kExternalAppFailedCaption, MB_OK);
+    const std::wstring program = WideFromCp932(kSettingsProgram);
+    if (!PathFileExistsW(program.c_str())) {
+        ShowMessageBox(kSettingsMissing, kExternalAppFailedCaption);
         return;
     }
-    HINSTANCE started = ShellExecuteA(nullptr, "open", kSettingsProgram, nullptr, nullptr, SW_SHOWNORMAL);
+    HINSTANCE started = ShellExecuteW(nullptr, L"open", program.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     // Only quit once the settings program runs, or the mascot would vanish with nothing in its
     // place.
     if ((INT_PTR)started <= 32) {
-        MessageBoxA(nullptr, kSettingsNotStarted, kExternalAppFailedCaption, MB_OK);
+        ShowMessageBox(kSettingsNotStarted, kExternalAppFailedCaption);
         return;
     }
     if (!app.quitRequested) app.quitRequested = 1;
@@ -65,10 +71,10 @@ void run_command(AppState& app, HWND window, UINT id) {
             start_settings_program(app);
             break;
         case TrayCommand_SoftwareInfo:
-            MessageBoxA(nullptr, AboutText, kSoftwareInfoCaption, MB_OK);
+            ShowMessageBox(AboutText, kSoftwareInfoCaption);
             break;
         case TrayCommand_Community:
-            ShellExecuteA(window, "open", kCommunityPageUrl, nullptr, nullptr, SW_SHOWNORMAL);
+            ShellExecuteW(window, L"open", WideFromCp932(kCommunityPageUrl).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
             break;
         case TrayCommand_Exit:
             if (!app.quitRequested) app.quitRequested = 1;
@@ -82,29 +88,32 @@ void run_command(AppState& app, HWND window, UINT id) {
 
 void SetTrayState(AppState* app) {
     g_app = app;
+    if (!g_taskbarCreated) g_taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
 }
 
 int CreateTrayMenu(AppState& app) {
     app.trayMenu = CreatePopupMenu();
-    for (const MenuEntry& entry : kMenuEntries) AppendMenuA(app.trayMenu, 0, entry.id, entry.text);
+    for (const MenuEntry& entry : kMenuEntries)
+        AppendMenuW(app.trayMenu, 0, entry.id, WideFromCp932(entry.text).c_str());
     return 0;
 }
 
 void AddTrayIcon(AppState& app, HINSTANCE instance, HWND window) {
-    NOTIFYICONDATAA& icon = app.trayIcon;
-    icon = NOTIFYICONDATAA{};
-    icon.cbSize = sizeof(NOTIFYICONDATAA);
+    NOTIFYICONDATAW& icon = app.trayIcon;
+    icon = NOTIFYICONDATAW{};
+    icon.cbSize = sizeof(NOTIFYICONDATAW);
     icon.hWnd = window;
     icon.uID = kTrayIconId;
     icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     icon.uCallbackMessage = kTrayCallbackMessage;
-    icon.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(kTrayIconResource));
-    lstrcpynA(icon.szTip, kTrayTip, (int)sizeof(icon.szTip));
-    Shell_NotifyIconA(NIM_ADD, &icon);
+    icon.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(kTrayIconResource));
+    lstrcpynW(icon.szTip, WideFromCp932(kTrayTip).c_str(), (int)(sizeof(icon.szTip) / sizeof(icon.szTip[0])));
+    Shell_NotifyIconW(NIM_ADD, &icon);
 }
 
 void RemoveTrayIconAndMenu(AppState& app) {
-    Shell_NotifyIconA(NIM_DELETE, &app.trayIcon);
+    Shell_NotifyIconW(NIM_DELETE, &app.trayIcon);
+    app.trayIcon.cbSize = 0;  // no icon to add again
     DestroyMenu(app.trayMenu);
     app.trayMenu = nullptr;
 }
@@ -119,6 +128,13 @@ LRESULT TrayWindowHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         GetCursorPos(&cursor);
         SetForegroundWindow(window);
         TrackPopupMenu(app.trayMenu, 0, cursor.x, cursor.y, 0, window, nullptr);
+        // Without a message to the window after the menu, a click elsewhere may not close the
+        // menu the next time it opens (the platform's documented rule for notification icons).
+        PostMessageW(window, WM_NULL, 0, 0);
+    } else if (g_taskbarCreated && message == g_taskbarCreated && app.trayIcon.cbSize != 0) {
+        // A new taskbar knows no icon of ours: without it the window could not be controlled or
+        // closed at all.
+        Shell_NotifyIconW(NIM_ADD, &app.trayIcon);
     }
     return 0;
 }

@@ -63,8 +63,10 @@ static int MV1GrowAnimSlots(Model* model)
 
     MV1AnimBlendCell* oldTable = reinterpret_cast<MV1AnimBlendCell*>(block + (size_t)capacity * sizeof(MV1AnimSlot));
     MV1AnimBlendCell* newTable = reinterpret_cast<MV1AnimBlendCell*>(block + (size_t)grown * sizeof(MV1AnimSlot));
+    // Rows move up, last row first, so no row is overwritten before it has moved; a row and its
+    // new place can overlap, hence a move rather than a copy.
     for (size_t f = frames; f-- > 0;) {
-        kit_memory_copy(newTable + f * grown, oldTable + f * capacity, (size_t)capacity * sizeof(MV1AnimBlendCell));
+        kit_memory_move(newTable + f * grown, oldTable + f * capacity, (size_t)capacity * sizeof(MV1AnimBlendCell));
         kit_memory_fill(newTable + f * grown + capacity, 0, 4 * sizeof(MV1AnimBlendCell));
     }
     MV1AnimSlot* slots = reinterpret_cast<MV1AnimSlot*>(block);

@@ -79,16 +79,11 @@ int MV1DeleteAllModelBases(void)
 HandleHeader* MV1CheckModelHandle(HandleValue handle, int type, int options)
 {
     if (!(options & MV1_CHECK_SKIP_STARTED) && !MV1SystemStarted) return nullptr;
-    const KitHandleTable* table = kit_handle_table(type);
-    if (!table || !table->isSetUp) return nullptr;
-    if (handle < 0) return nullptr;
-    if ((handle & KIT_HANDLE_TYPE_MASK) != (type << KIT_HANDLE_TYPE_SHIFT)) return nullptr;
-    const int slot = handle & KIT_HANDLE_SLOT_MASK;
-    if (slot >= table->maxCount) return nullptr;
-    HandleHeader* record = table->records[slot];
+    // Tests 2 to 7 are the kit's own check, whose reads of the table are atomic: loader threads
+    // add and remove records while the main thread checks handles.
+    HandleHeader* record = kit_get_handle_record(handle, type);
     if (!record) return nullptr;
-    if ((record->checkValue << KIT_HANDLE_CHECK_SHIFT) != (handle & KIT_HANDLE_CHECK_MASK)) return nullptr;
-    if (!(options & MV1_CHECK_ALLOW_LOADING) && record->asyncLoadCount != 0) return nullptr;
+    if (!(options & MV1_CHECK_ALLOW_LOADING) && kit_handle_async_load_count(record) != 0) return nullptr;
     return record;
 }
 

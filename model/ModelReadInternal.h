@@ -141,6 +141,7 @@ struct MV1ReadContext {
     char* narrowScratch;
     int wideScratchBytes;
     int narrowScratchBytes;
+    int nameReplacedLogged;      // a name with broken characters has been reported
 
     // Chains of the header.
     MV1Chain frames, materials, textures, meshes, lights, skinBones, triLists, animSets;

@@ -159,10 +159,18 @@ int MV1ConvertModelName(MV1ReadContext* ctx, uint32_t offset, char** narrow, Kit
         slot = (slot + 1) & ctx->nameCacheMask;
     }
 
+    // A name that is not valid text keeps the model: its broken characters become U+FFFD, and
+    // the file is named once in the log.
     int sourceCode = ctx->utf8Strings ? KIT_CHARCODE_UTF8 : KIT_CHARCODE_SHIFTJIS;
-    int wideBytes = kit_convert_string_char_code(source, sourceCode, ctx->wideScratch, ctx->wideScratchBytes,
-                                                 KIT_CHARCODE_UTF16LE);
-    if (wideBytes < 0) return MV1ReadFail(ctx, "name is not valid text");
+    int replaced = 0;
+    int wideBytes =
+        kit_convert_to_wide_replacing(source, sourceCode, ctx->wideScratch, ctx->wideScratchBytes, &replaced);
+    if (wideBytes < 0) return MV1ReadFail(ctx, "names exceed the string area");
+    if (replaced && !ctx->nameReplacedLogged) {
+        ctx->nameReplacedLogged = 1;
+        kit_log_printf("MV1 LoadModel : a name is not valid text, replaced : %s",
+                       ctx->request->path ? ctx->request->path : u"");
+    }
     wideBytes += 2;  // the terminator
     char* wideArea = reinterpret_cast<char*>(mb->wideText);
     int wideStart = mb->wideTextUsed;

@@ -12,7 +12,7 @@ mkdir -p "$deps"
 packages=(
   cmake g++ clang make pkg-config git
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
-  wine wine64 xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils xcompmgr
+  wine wine64 xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils xcompmgr xxd
   fonts-ipafont-gothic locales
   libbullet-dev libstb-dev libgtest-dev googletest libbenchmark-dev liblz4-dev libclang-rt-14-dev
   dpkg-dev
@@ -28,11 +28,14 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# Code page 932 under Wine comes from a Japanese locale.
-if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf8$'; then
-  echo "install-deps: generating the ja_JP.UTF-8 locale"
-  localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
-fi
+# Code page 932 under Wine comes from a Japanese locale; the tests also run the program under an
+# American one (code page 1252).
+for loc in ja_JP en_US; do
+  if ! locale -a 2>/dev/null | grep -qi "^$loc\.utf8\$"; then
+    echo "install-deps: generating the $loc.UTF-8 locale"
+    localedef -i "$loc" -f UTF-8 "$loc.UTF-8"
+  fi
+done
 
 toolchain=$top/cmake/mingw-w64-x86_64.cmake
 
@@ -59,14 +62,24 @@ if [ "$(cat "$bullet_prefix/.version" 2>/dev/null)" != "$bullet_version" ]; then
   echo "install-deps: building Bullet $bullet_version for Windows"
   apt_dir=$deps/apt
   rm -rf "$apt_dir" "$bullet_prefix" "$deps/bullet-src" "$deps/bullet-build"
-  mkdir -p "$apt_dir/lists/partial" "$deps/bullet-src"
-  uri=$( (cat /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null || true) \
-        | grep -m1 -E '^(URIs:|deb ).*debian' | sed -E 's/^URIs: *//; s/^deb +(\[[^]]*\] +)?//; s/ .*//' || true)
-  uri=${uri:-http://deb.debian.org/debian}
-  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  echo "deb-src $uri $codename main" > "$apt_dir/sources.list"
-  apt_opts=(-o APT::Sandbox::User=root -o Dir::Etc::sourcelist="$apt_dir/sources.list" -o Dir::Etc::sourceparts=- \
-            -o Dir::State::Lists="$apt_dir/lists" -o APT::Get::List-Cleanup=0)
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/parts" "$deps/bullet-src"
+  # The source packages come from where this machine's own apt configuration gets its binary
+  # packages: each of its entries, turned into a source entry (no address is written in here).
+  : > "$apt_dir/sources.list"
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] && sed -nE 's/^[[:space:]]*deb([[:space:]])/deb-src\1/p' "$f" >> "$apt_dir/sources.list"
+  done
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && sed -E 's/^Types:.*/Types: deb-src/' "$f" > "$apt_dir/parts/$(basename "$f")"
+  done
+  if ! grep -qs '^deb-src' "$apt_dir/sources.list" && ! grep -qs '^Types:' "$apt_dir"/parts/*.sources; then
+    echo "install-deps: this machine's apt configuration (/etc/apt/sources.list and" \
+         "/etc/apt/sources.list.d/) names no package source, so Bullet's sources cannot be fetched." \
+         "Configure the Debian archive for apt, then run this again." >&2
+    exit 1
+  fi
+  apt_opts=(-o APT::Sandbox::User=root -o Dir::Etc::sourcelist="$apt_dir/sources.list"
+            -o Dir::Etc::sourceparts="$apt_dir/parts" -o Dir::State::Lists="$apt_dir/lists" -o APT::Get::List-Cleanup=0)
   apt-get "${apt_opts[@]}" update -qq
   (cd "$deps/bullet-src" && apt-get "${apt_opts[@]}" source --download-only -qq "bullet=$bullet_version" >/dev/null \
      && dpkg-source -x --skip-patches bullet_*.dsc src >/dev/null)

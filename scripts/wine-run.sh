@@ -7,7 +7,8 @@
 #   of it (made once, reused), so runs in parallel never share a wineserver.
 # - Display: a private Xvfb with a free display number, started and stopped here, unless --display
 #   (or TOVALUNA_DISPLAY) names one; --compositor starts xcompmgr so layered windows show their alpha.
-# - Code page 932 through LC_ALL=ja_JP.UTF-8; Wine's debug output off.
+# - Code page 932 through LC_ALL=ja_JP.UTF-8 (TOVALUNA_LOCALE names another locale, such as
+#   en_US.UTF-8 for code page 1252); Wine's debug output off.
 # Environment passed through: WINEDLLOVERRIDES (e.g. d3d11=d to force Direct3D 9).
 set -uo pipefail
 cache=${TOVALUNA_CACHE:-$HOME/.cache/tovaluna}
@@ -33,7 +34,7 @@ program=$1; shift
 [ -f "$program" ] || { echo "wine-run: no such program: $program" >&2; exit 2; }
 program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
 
-export LC_ALL=ja_JP.UTF-8 WINEDEBUG=${WINEDEBUG:--all} WINEARCH=win64
+export LC_ALL=${TOVALUNA_LOCALE:-ja_JP.UTF-8} WINEDEBUG=${WINEDEBUG:--all} WINEARCH=win64
 wine=$(command -v wine64 || command -v wine)
 [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
 mkdir -p "$cache"
@@ -82,7 +83,8 @@ if [ -z "$display" ]; then
     xvfb_pid=
     exec 8>&-
   done
-  [ -n "$display" ] || { echo "wine-run: no free display" >&2; exit 125; }
+  # 125 makes CTest count the test as skipped; under CI (CI=true) nothing may be skipped.
+  [ -n "$display" ] || { echo "wine-run: no free display" >&2; [ "${CI:-}" = true ] && exit 1; exit 125; }
   # A private copy of the prefix for this display number.
   export WINEPREFIX=$cache/wineprefix-$((${display#:}))
   if [ ! -f "$WINEPREFIX/.ready" ] || [ "$template/.ready" -nt "$WINEPREFIX/.ready" ]; then

@@ -16,6 +16,15 @@ foreach(suite ${TOVALUNA_TEST_SUITES})
   # Each Wine run keeps a display server, wineserver and a software rasteriser busy.
   set_tests_properties(wine.${suite}_tests PROPERTIES LABELS wine TIMEOUT 900 SKIP_RETURN_CODE 125 PROCESSORS 2)
 endforeach()
+# The application's texts once more on a Windows whose code page is not 932 (1252, as in Europe and
+# America): boxes, menu and tip must read the same.
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/app)
+  add_test(NAME wine.app_tests_cp1252
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh ${TOVALUNA_WINDOWS_BINARY_DIR}/tests/app_tests.exe
+                   --gtest_color=no --gtest_filter=Tray*)
+  set_tests_properties(wine.app_tests_cp1252 PROPERTIES LABELS wine TIMEOUT 900 SKIP_RETURN_CODE 125 PROCESSORS 2
+                       ENVIRONMENT "TOVALUNA_LOCALE=en_US.UTF-8;TOVALUNA_EXPECT_ACP=1252")
+endif()
 # End-to-end tests of the real program (scripts under tests/e2e, one test each). Each keeps the
 # real program drawing at 60 frames a second on a software rasteriser, so fewer run at once.
 file(GLOB e2e_scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/e2e/*_test.sh)

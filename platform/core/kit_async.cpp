@@ -447,11 +447,17 @@ void kit_async_wake_waiters(void) {
 // Lives here rather than with the handle tables because waiting is about the loader threads and
 // the main-thread jobs; the count itself is read under the type's lock.
 void kit_wait_handle_async(HandleValue handle) {
+    kit_async_wait_until(
+        [](void* context) { return kit_get_handle_async_count(*static_cast<HandleValue*>(context)) <= 0 ? 1 : 0; },
+        &handle);
+}
+
+void kit_async_wait_until(int (*done)(void* context), void* context) {
     bool onMain = kit_is_main_thread() != 0;
     for (;;) {
         unsigned long long seen = change_count();
         if (onMain) kit_run_main_thread_jobs();
-        if (kit_get_handle_async_count(handle) <= 0) return;
+        if (done(context)) return;
         wait_for_change(seen);
     }
 }

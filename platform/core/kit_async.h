@@ -55,8 +55,12 @@ int kit_async_remove_queued(int slot, HandleValue handle);
 // A queued record only becomes runnable once kit_begin_handle_async has named its slot, so a load
 // that finishes at once can never end before it began. Used by kit_begin_handle_async.
 void kit_async_arm_queued(int slot, HandleValue handle);
-// Wakes every thread waiting in kit_wait_handle_async (a pending-load count changed).
+// Wakes every thread waiting in kit_wait_handle_async or kit_async_wait_until (a pending-load
+// count, or something else a waiter looks at, changed).
 void kit_async_wake_waiters(void);
+// Waits until done(context) returns non-zero, looking again at every wake-up (and at least every
+// few milliseconds). On the main thread it runs the device work handed over meanwhile.
+void kit_async_wait_until(int (*done)(void* context), void* context);
 
 // Critical sections (re-entrant, like Win32's). Enter records the caller's file and line.
 struct KitCriticalSection {

@@ -24,6 +24,7 @@ struct TypeState {
     int nextCheck;               // check value the next record gets
     unsigned short* lastCheck;   // per slot: check value of the slot's previous record, 0 none
     int freeHint;                // every slot below it holds a record
+    int deletesRunning;          // deletes between claiming a record and freeing (or keeping) it
 };
 
 KitHandleTable g_tables[KIT_HANDLE_TYPE_COUNT];
@@ -33,6 +34,10 @@ TypeState g_states[KIT_HANDLE_TYPE_COUNT];
 std::recursive_mutex* const g_locks = new std::recursive_mutex[KIT_HANDLE_TYPE_COUNT];
 
 typedef std::lock_guard<std::recursive_mutex> TypeLock;
+
+// Deletes this thread has under way, per type: a terminate callback that ends its own type's
+// handles must not wait for the delete it runs inside.
+thread_local int t_deletesRunningHere[KIT_HANDLE_TYPE_COUNT];
 
 bool valid_type(int type) {
     return type >= 0 && type < KIT_HANDLE_TYPE_COUNT;
@@ -259,6 +264,8 @@ int kit_delete_handle(HandleValue handle) {
         if (!r || r->deleteRequested) return -1;
         __atomic_store_n(&r->deleteRequested, 1, __ATOMIC_RELEASE);
         loadIndex = r->asyncLoadIndex;
+        s->deletesRunning++;
+        t_deletesRunningHere[type]++;
     }
 
     if (__atomic_load_n(&r->asyncLoadCount, __ATOMIC_ACQUIRE) > 0) {
@@ -275,15 +282,39 @@ int kit_delete_handle(HandleValue handle) {
     KitHandleTermFn term = t->term;
     int result = term ? term(r) : 0;
 
-    TypeLock lock(g_locks[type]);
-    if (result == 1) {
-        __atomic_store_n(&r->deleteRequested, 0, __ATOMIC_RELEASE);
-        return 0;
+    {
+        TypeLock lock(g_locks[type]);
+        if (result == 1) {
+            __atomic_store_n(&r->deleteRequested, 0, __ATOMIC_RELEASE);
+        } else {
+            remove_record(t, s, r);
+            kit_free(r);
+        }
+        s->deletesRunning--;
+        t_deletesRunningHere[type]--;
     }
-    remove_record(t, s, r);
-    kit_free(r);
+    // The end of the kit may be waiting for this delete (wait_for_other_deletes).
+    kit_async_wake_waiters();
     return 0;
 }
+
+namespace {
+
+// Waits until no other thread is between claiming a record of the type and freeing it: a loader
+// thread deleting the handle of its failed load, say. Until then the record belongs to that
+// thread, and freeing the table under it would leave it writing to freed memory. The main thread
+// runs the device work handed over meanwhile, which such a delete may need.
+void wait_for_other_deletes(int type) {
+    kit_async_wait_until(
+        [](void* context) {
+            const int type = *static_cast<int*>(context);
+            TypeLock lock(g_locks[type]);
+            return g_states[type].deletesRunning == t_deletesRunningHere[type] ? 1 : 0;
+        },
+        &type);
+}
+
+}  // namespace
 
 int kit_delete_all_handles(int type) {
     if (!valid_type(type)) return -1;
@@ -300,16 +331,23 @@ int kit_delete_all_handles(int type) {
     // A terminate callback may delete further handles of this type; those deletes then refuse
     // the stale entries here harmlessly.
     for (HandleValue handle : handles) kit_delete_handle(handle);
+    wait_for_other_deletes(type);
     return 0;
 }
 
 int kit_term_handle_type(int type) {
     if (!valid_type(type)) return -1;
-    TypeLock lock(g_locks[type]);
     KitHandleTable* t = &g_tables[type];
     TypeState* s = &g_states[type];
-    if (!t->isSetUp) return -1;
-    publish_int(&t->isSetUp, 0);
+    {
+        // No delete can start once the type is gone; those under way finish on a table that
+        // still exists.
+        TypeLock lock(g_locks[type]);
+        if (!t->isSetUp) return -1;
+        publish_int(&t->isSetUp, 0);
+    }
+    wait_for_other_deletes(type);
+    TypeLock lock(g_locks[type]);
     // Records still alive here are unreachable from now on; free their memory so nothing leaks.
     HandleHeader* r = t->first;
     while (r) {

@@ -83,3 +83,8 @@ const KitHandleTable* kit_handle_table(int type);
 // The kit's own handle check: type set up, not negative, type bits, slot, record present, check
 // value. Pending loads are not tested here. Gives the record or null.
 HandleHeader* kit_get_handle_record(HandleValue handle, int type);
+// The pending-load count of a record, read atomically (loader threads change it without the
+// reader's lock).
+inline int kit_handle_async_load_count(const HandleHeader* record) {
+    return __atomic_load_n(&record->asyncLoadCount, __ATOMIC_ACQUIRE);
+}

@@ -107,6 +107,11 @@ void kit_memory_copy(void* destination, const void* source, size_t size) {
     std::memcpy(destination, source, size);
 }
 
+void kit_memory_move(void* destination, const void* source, size_t size) {
+    if (size == 0) return;
+    std::memmove(destination, source, size);
+}
+
 int kit_memory_compare(const void* a, const void* b, size_t size) {
     if (size == 0) return 0;
     return std::memcmp(a, b, size);

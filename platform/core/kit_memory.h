@@ -12,6 +12,7 @@ void kit_free(void* block);                                 // null is harmless
 
 void kit_memory_fill(void* destination, int value, size_t size);
 void kit_memory_copy(void* destination, const void* source, size_t size);
+void kit_memory_move(void* destination, const void* source, size_t size);  // the ranges may overlap
 int kit_memory_compare(const void* a, const void* b, size_t size);  // 0 when equal
 
 size_t kit_memory_live_blocks(void);

@@ -3,7 +3,8 @@
 // Conversion between code page 932, UTF-8 (65001) and UTF-16LE (1200). Every conversion goes
 // through UTF-16: the source is decoded and checked first, then encoded into the target. Any
 // invalid sequence, any character the target cannot hold and any lack of room gives -1 and an
-// empty (terminated) output; nothing is ever replaced by a default character.
+// empty (terminated) output; nothing is replaced by a default character, except by the one
+// conversion that says so (kit_convert_to_wide_replacing, for names that must not refuse a file).
 //
 // Windows converts with MultiByteToWideChar / WideCharToMultiByte (MB_ERR_INVALID_CHARS, and
 // WC_NO_BEST_FIT_CHARS with the used-default check, so that best-fit guesses count as failures).
@@ -348,6 +349,48 @@ bool encode_from_utf16(const std::u16string& units, int code, std::string& bytes
     return false;
 }
 
+// Bytes of the character that starts at s[i] as its first byte promises (1 for a byte that
+// cannot start one), not looking at the bytes that follow.
+size_t promised_length(const unsigned char* s, size_t i, int code) {
+    const unsigned b = s[i];
+    if (code == KIT_CHARCODE_SHIFTJIS) return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) ? 2 : 1;
+    if (b >= 0xC2 && b <= 0xDF) return 2;
+    if (b >= 0xE0 && b <= 0xEF) return 3;
+    if (b >= 0xF0 && b <= 0xF4) return 4;
+    return 1;
+}
+
+// Decodes one character at a time with the strict decoder, putting U+FFFD in place of each
+// broken one: a lead byte and those bytes after it that could have continued it (a code page
+// 932 trail byte, a UTF-8 continuation byte) become one replacement character. So the result
+// never has more units than the source has bytes.
+std::u16string decode_replacing(const unsigned char* s, size_t n, int code, int* replaced) {
+    std::u16string units, piece;
+    units.reserve(n);
+    size_t i = 0;
+    while (i < n) {
+        size_t length = promised_length(s, i, code);
+        if (length > n - i) length = n - i;
+        if (decode_to_utf16(s + i, length, code, piece)) {
+            units += piece;
+            i += length;
+            continue;
+        }
+        units.push_back(u'\uFFFD');
+        ++*replaced;
+        size_t taken = 1;
+        while (taken < length) {
+            const unsigned c = s[i + taken];
+            const bool continues =
+                code == KIT_CHARCODE_SHIFTJIS ? (c >= 0x40 && c <= 0xFC && c != 0x7F) : (c & 0xC0) == 0x80;
+            if (!continues) break;
+            ++taken;
+        }
+        i += taken;
+    }
+    return units;
+}
+
 // Writes an empty, terminated result into whatever room there is.
 void terminate_empty(void* out, int outBytes, int outCode) {
     if (out == nullptr || outBytes <= 0) return;
@@ -421,6 +464,27 @@ int kit_convert_string_char_code(const void* source, int sourceCode, void* out, 
     std::memcpy(out, result.data(), result.size());
     std::memset(static_cast<char*>(out) + result.size(), 0, terminator);
     return static_cast<int>(result.size());
+}
+
+int kit_convert_to_wide_replacing(const char* source, int sourceCode, KitWChar* out, int outBytes, int* replaced) {
+    int count = 0;
+    if (replaced) *replaced = 0;
+    if (source == nullptr || out == nullptr || outBytes <= 0 ||
+        (sourceCode != KIT_CHARCODE_SHIFTJIS && sourceCode != KIT_CHARCODE_UTF8)) {
+        terminate_empty(out, outBytes, KIT_CHARCODE_UTF16LE);
+        return -1;
+    }
+    kit_init_char_code_settings();
+    const std::u16string units =
+        decode_replacing(reinterpret_cast<const unsigned char*>(source), std::strlen(source), sourceCode, &count);
+    if (units.size() > static_cast<size_t>(INT_MAX / 2) - 1 || (units.size() + 1) * 2 > static_cast<size_t>(outBytes)) {
+        terminate_empty(out, outBytes, KIT_CHARCODE_UTF16LE);
+        return -1;
+    }
+    std::memcpy(out, units.data(), units.size() * 2);
+    out[units.size()] = 0;
+    if (replaced) *replaced = count;
+    return static_cast<int>(units.size() * 2);
 }
 
 size_t kit_packed_text_size(size_t size) {

@@ -14,6 +14,11 @@ int kit_default_char_code(void);  // 932
 // Returns the bytes written without the terminator, or -1 on an invalid sequence or lack of room
 // (the output then holds an empty string).
 int kit_convert_string_char_code(const void* source, int sourceCode, void* out, int outBytes, int outCode);
+// Converts zero-terminated `source` in code page 932 or UTF-8 into UTF-16, putting U+FFFD in place
+// of every broken character instead of failing; the result has at most one unit per source byte.
+// `replaced` (if given) receives the number of replacements. Returns the bytes written without
+// the terminator, or -1 on lack of room or a bad argument (the output then holds an empty string).
+int kit_convert_to_wide_replacing(const char* source, int sourceCode, KitWChar* out, int outBytes, int* replaced);
 
 // The 7-bit text packing: a 5-symbol length header, then every 7 input bytes become 8 output bytes in
 // 0x01..0x80 (a last group of r bytes becomes r + 1), so the block is a zero-terminated text that can

@@ -2,6 +2,7 @@
 #include "platform/d3d11/kit_d3d11_device.h"
 
 #include "platform/core/kit_log.h"
+#include "platform/win32/kit_system_library.h"
 #include "platform/d3d11/kit_d3d11_state.h"
 
 KitD3D11Device kit_d3d11 = {};
@@ -68,7 +69,7 @@ static int create_screen_targets(int width, int height) {
 
 int kit_d3d11_start(int width, int height) {
     kit_d3d11_end();
-    kit_d3d11.library = LoadLibraryW(L"d3d11.dll");
+    kit_d3d11.library = kit_load_system_library(L"d3d11.dll");
     if (!kit_d3d11.library) {
         kit_log_printf("Direct3D 11 : d3d11.dll could not be loaded");
         return -1;
@@ -144,10 +145,13 @@ int kit_d3d11_read_screen(KitScreenPixelSink sink, void* context) {
     kit_d3d11.context->CopyResource(kit_d3d11.readbackTexture, kit_d3d11.screenTexture);
     D3D11_MAPPED_SUBRESOURCE mapped = {};
     HRESULT hr = kit_d3d11.context->Map(kit_d3d11.readbackTexture, 0, D3D11_MAP_READ, 0, &mapped);
+    static int failing = 0;  // reported once per run of failures, which repeat on every frame
     if (FAILED(hr)) {
-        kit_log_printf("Direct3D 11 : back buffer read Error : 0x%08x", (unsigned)hr);
+        if (!failing) kit_log_printf("Direct3D 11 : back buffer read Error : 0x%08x", (unsigned)hr);
+        failing = 1;
         return -1;
     }
+    failing = 0;
     sink(mapped.pData, (int)mapped.RowPitch, kit_d3d11.width, kit_d3d11.height,
          kit_d3d11.screenFormat == DXGI_FORMAT_R8G8B8A8_UNORM, context);
     kit_d3d11.context->Unmap(kit_d3d11.readbackTexture, 0);

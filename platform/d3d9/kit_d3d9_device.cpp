@@ -2,6 +2,7 @@
 #include "platform/d3d9/kit_d3d9_device.h"
 
 #include "platform/core/kit_log.h"
+#include "platform/win32/kit_system_library.h"
 #include "platform/d3d9/kit_d3d9_state.h"
 
 KitD3D9Device kit_d3d9 = {};
@@ -14,6 +15,17 @@ template <typename T>
 static void release(T*& object) {
     if (object) object->Release();
     object = nullptr;
+}
+
+// The device lives on a hidden window of its own. Made on the layered main window, it turns
+// that window's contents over to the device's own surface: the first layered-window update shows,
+// later ones do not (the read-back and the update both succeed, yet the window keeps frame 0).
+// The device is never presented, so its window only has to exist.
+static HWND g_deviceWindow = nullptr;
+
+static HWND create_device_window(void) {
+    return CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
 }
 
 static int create_device(HWND window, int width, int height) {
@@ -68,9 +80,9 @@ static int create_screen_targets(int width, int height) {
     return 0;
 }
 
-int kit_d3d9_start(HWND window, int width, int height) {
+int kit_d3d9_start(HWND, int width, int height) {
     kit_d3d9_end();
-    kit_d3d9.library = LoadLibraryW(L"d3d9.dll");
+    kit_d3d9.library = kit_load_system_library(L"d3d9.dll");
     if (!kit_d3d9.library) {
         kit_log_printf("Direct3D 9 : d3d9.dll could not be loaded");
         return -1;
@@ -83,7 +95,13 @@ int kit_d3d9_start(HWND window, int width, int height) {
         kit_d3d9_end();
         return -1;
     }
-    if (create_device(window, width, height) != 0 || create_screen_targets(width, height) != 0) {
+    g_deviceWindow = create_device_window();
+    if (!g_deviceWindow) {
+        kit_log_printf("Direct3D 9 : device window Error : %lu", (unsigned long)GetLastError());
+        kit_d3d9_end();
+        return -1;
+    }
+    if (create_device(g_deviceWindow, width, height) != 0 || create_screen_targets(width, height) != 0) {
         kit_d3d9_end();
         return -1;
     }
@@ -114,6 +132,8 @@ void kit_d3d9_end(void) {
     release(kit_d3d9.device);
     release(kit_d3d9.d3d);
     if (kit_d3d9.library) FreeLibrary(kit_d3d9.library);
+    if (g_deviceWindow) DestroyWindow(g_deviceWindow);
+    g_deviceWindow = nullptr;
     kit_d3d9 = KitD3D9Device{};
     kit_d3d9_has_vs3 = kit_d3d9_has_ps3 = 0;
 }
@@ -158,10 +178,13 @@ int kit_d3d9_read_screen(KitScreenPixelSink sink, void* context) {
     HRESULT hr = kit_d3d9.device->GetRenderTargetData(kit_d3d9.screenSurface, kit_d3d9.readbackSurface);
     D3DLOCKED_RECT locked = {};
     if (SUCCEEDED(hr)) hr = kit_d3d9.readbackSurface->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    static int failing = 0;  // reported once per run of failures, which repeat on every frame
     if (FAILED(hr)) {
-        kit_log_printf("Direct3D 9 : back buffer read Error : 0x%08x", (unsigned)hr);
+        if (!failing) kit_log_printf("Direct3D 9 : back buffer read Error : 0x%08x", (unsigned)hr);
+        failing = 1;
         return -1;
     }
+    failing = 0;
     sink(locked.pBits, locked.Pitch, kit_d3d9.width, kit_d3d9.height, 0, context);
     kit_d3d9.readbackSurface->UnlockRect();
     return 0;

@@ -1,6 +1,6 @@
 // The kit's Direct3D 9 device, the fallback when Direct3D 11 cannot start: d3d9.dll loaded at run
-// time, a windowed device on the main window (never presented: the window shows the frame through
-// the layered-window copy), its capabilities, and the off-screen screen targets that the kit draws
+// time, a windowed device on a hidden window of its own (never presented: the main window shows
+// the frame through the layered-window copy), its capabilities, and the off-screen screen targets that the kit draws
 // into and reads back at every present. Made without D3DCREATE_MULTITHREADED: every device call
 // stays on the main thread.
 #pragma once
@@ -28,8 +28,8 @@ extern KitD3D9Device kit_d3d9;
 extern int kit_d3d9_has_vs3;
 extern int kit_d3d9_has_ps3;
 
-// Loads d3d9.dll, makes a HAL device on `window` (hardware vertex processing, else software) with
-// the screen targets. 0, or -1 with everything released.
+// Loads d3d9.dll, makes a HAL device (hardware vertex processing, else software) with the screen
+// targets; the main window is not the device's. 0, or -1 with everything released.
 int kit_d3d9_start(HWND window, int width, int height);
 void kit_d3d9_end(void);
 // The device exists and is not lost.

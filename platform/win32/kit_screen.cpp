@@ -32,6 +32,7 @@ struct WindowCopy {
     int presented;     // a frame has been copied in
     KitChangedArea changed;  // what the last conversion changed in `pixels`
     HWND shownIn;      // layered window whose bitmap matches `pixels` (before the last conversion)
+    int updateFailing; // the last layered-window update failed (and was reported)
 };
 
 struct Pacing {
@@ -136,9 +137,13 @@ int copy_into_window() {
         }
         g_copy.shownIn = nullptr;
         if (!UpdateLayeredWindowIndirect(window, &info)) {
-            kit_log_printf("kit_flip_screen Error : UpdateLayeredWindow %lu", (unsigned long)GetLastError());
+            // Once per run of failures: a failing update fails again on every frame.
+            if (!g_copy.updateFailing)
+                kit_log_printf("kit_flip_screen Error : UpdateLayeredWindow %lu", (unsigned long)GetLastError());
+            g_copy.updateFailing = 1;
             return -1;
         }
+        g_copy.updateFailing = 0;
         g_copy.shownIn = window;
         return 0;
     }
@@ -267,9 +272,11 @@ int kit_flip_screen(void) {
     kit_flush_all_pending_draws();
     kit_draw_screen_log();
     kit_flush_vertex_batch(0);
-    if (kit_graphics_read_screen(convert_into_copy, nullptr) != 0) return -1;
-    g_copy.presented = 1;
+    // A failed read or window update still waits for the frame's period: the loop must not spin.
+    const int read = kit_graphics_read_screen(convert_into_copy, nullptr);
+    if (read == 0) g_copy.presented = 1;
     pace_present();
+    if (read != 0) return -1;
     return copy_into_window();
 }
 

@@ -1,7 +1,7 @@
 // Closes the message boxes and popup menus that the code under test shows in this process, and
-// records them: a box's caption and text (code page 932, as the program wrote them), a menu as
-// the caption "menu". Both are modal, so without this a test that reaches one would wait for a
-// user.
+// records them: a box's caption and text (read as UTF-16 and given back in code page 932, the
+// code of the program's own texts, whatever the system's code page), a menu as the caption
+// "menu". Both are modal, so without this a test that reaches one would wait for a user.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +12,16 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// UTF-16 text as code page 932 bytes.
+inline std::string cp932(const std::wstring& text) {
+    const int n = WideCharToMultiByte(932, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return std::string();
+    std::string out((size_t)n, '\0');
+    WideCharToMultiByte(932, 0, text.c_str(), -1, &out[0], n, nullptr, nullptr);
+    out.resize((size_t)n - 1);
+    return out;
+}
 
 struct SeenBox {
     std::string caption;
@@ -50,9 +60,9 @@ private:
         char className[32] = {};
         GetClassNameA(child, className, sizeof(className));
         if (lstrcmpiA(className, "Static") == 0) {
-            char text[1024] = {};
-            GetWindowTextA(child, text, sizeof(text));
-            if (text[0]) *reinterpret_cast<std::string*>(data) += text;
+            wchar_t text[1024] = {};
+            GetWindowTextW(child, text, 1024);
+            if (text[0]) *reinterpret_cast<std::string*>(data) += cp932(text);
         }
         return TRUE;
     }
@@ -71,9 +81,9 @@ private:
                     box.caption = "menu";
                     PostMessageA(search.found, WM_KEYDOWN, VK_ESCAPE, 0);
                 } else {
-                    char caption[256] = {};
-                    GetWindowTextA(search.found, caption, sizeof(caption));
-                    box.caption = caption;
+                    wchar_t caption[256] = {};
+                    GetWindowTextW(search.found, caption, 256);
+                    box.caption = cp932(caption);
                     EnumChildWindows(search.found, collect_text, reinterpret_cast<LPARAM>(&box.text));
                     PostMessageA(search.found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
                 }

@@ -5,9 +5,11 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "app/Tray.h"
+#include "app/WideText.h"
 #include "tests/app/box_watcher.h"
 
 namespace {
@@ -26,12 +28,12 @@ protected:
     }
     LRESULT command(UINT id) { return TrayWindowHook(window_, WM_COMMAND, MAKEWPARAM(id, 0), 0); }
     bool icon_present() {
-        NOTIFYICONDATAA query = {};
+        NOTIFYICONDATAW query = {};
         query.cbSize = sizeof(query);
         query.hWnd = window_;
         query.uID = 0x401;
         query.uFlags = 0;  // changes nothing; succeeds only while the icon exists
-        return Shell_NotifyIconA(NIM_MODIFY, &query) != FALSE;
+        return Shell_NotifyIconW(NIM_MODIFY, &query) != FALSE;
     }
     HWND window_ = nullptr;
     AppState app_;
@@ -51,6 +53,14 @@ void in_empty_folder(Body body) {
     RemoveDirectoryA(path.c_str());
 }
 
+// The texts below must read right on a Windows of any code page; the harness runs this suite a
+// second time with a code page 1252 locale, and then says so here.
+TEST(TrayCodePage, TheHarnessGaveTheCodePageItNamed) {
+    const char* expected = std::getenv("TOVALUNA_EXPECT_ACP");
+    if (!expected) expected = "932";
+    EXPECT_EQ((UINT)std::atoi(expected), GetACP());
+}
+
 TEST_F(Tray, MenuHasTheFiveCommandsInOrder) {
     EXPECT_EQ(0, CreateTrayMenu(app_));
     ASSERT_TRUE(IsMenu(app_.trayMenu));
@@ -60,9 +70,9 @@ TEST_F(Tray, MenuHasTheFiveCommandsInOrder) {
     } entries[] = {{1, "最前面表示 ON/OFF"}, {2, "設定"}, {3, "ソフトウェア情報"}, {4, "開発コミュニティ"}, {5, "終了"}};
     ASSERT_EQ(5, GetMenuItemCount(app_.trayMenu));
     for (int i = 0; i < 5; ++i) {
-        char text[64] = {};
-        GetMenuStringA(app_.trayMenu, i, text, sizeof(text), MF_BYPOSITION);
-        EXPECT_STREQ(entries[i].text, text) << i;
+        wchar_t text[64] = {};
+        GetMenuStringW(app_.trayMenu, i, text, 64, MF_BYPOSITION);
+        EXPECT_EQ(std::string(entries[i].text), cp932(text)) << i;
         EXPECT_EQ(entries[i].id, GetMenuItemID(app_.trayMenu, i)) << i;
         EXPECT_EQ(0u, GetMenuState(app_.trayMenu, i, MF_BYPOSITION)) << i << ": a plain string item";
     }
@@ -71,13 +81,13 @@ TEST_F(Tray, MenuHasTheFiveCommandsInOrder) {
 TEST_F(Tray, IconIsAddedWithItsRecordAndRemovedAtShutDown) {
     CreateTrayMenu(app_);
     AddTrayIcon(app_, GetModuleHandleA(nullptr), window_);
-    const NOTIFYICONDATAA& icon = app_.trayIcon;
-    EXPECT_EQ(528u, icon.cbSize);
+    const NOTIFYICONDATAW& icon = app_.trayIcon;
+    EXPECT_EQ(976u, icon.cbSize) << "the full wide record of 64-bit Windows";
     EXPECT_EQ(window_, icon.hWnd);
     EXPECT_EQ(0x401u, icon.uID);
     EXPECT_EQ(7u, icon.uFlags);
     EXPECT_EQ(0x8001u, icon.uCallbackMessage);
-    EXPECT_STREQ("デスクトップマスコット", icon.szTip);
+    EXPECT_EQ("デスクトップマスコット", cp932(icon.szTip));
     EXPECT_TRUE(icon_present());
 
     HMENU menu = app_.trayMenu;
@@ -86,6 +96,24 @@ TEST_F(Tray, IconIsAddedWithItsRecordAndRemovedAtShutDown) {
     // went away.
     EXPECT_FALSE(icon_present());
     EXPECT_FALSE(IsMenu(menu));
+}
+
+TEST_F(Tray, IconComesBackWhenANewTaskbarStarts) {
+    CreateTrayMenu(app_);
+    AddTrayIcon(app_, GetModuleHandleA(nullptr), window_);
+    ASSERT_TRUE(icon_present());
+    // The shell restarted: the new taskbar does not know the icon, and says so to every window.
+    NOTIFYICONDATAW lost = app_.trayIcon;
+    Shell_NotifyIconW(NIM_DELETE, &lost);
+    ASSERT_FALSE(icon_present());
+    const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    EXPECT_EQ(0, TrayWindowHook(window_, taskbarCreated, 0, 0));
+    EXPECT_TRUE(icon_present());
+
+    // After the shut-down has removed it, the icon stays away.
+    RemoveTrayIconAndMenu(app_);
+    EXPECT_EQ(0, TrayWindowHook(window_, taskbarCreated, 0, 0));
+    EXPECT_FALSE(icon_present());
 }
 
 TEST_F(Tray, RequestCommandsOnlySetTheirFlags) {
@@ -123,8 +151,9 @@ TEST_F(Tray, SettingsProgramThatIsMissingOrCannotStartKeepsTheMascotRunning) {
             EXPECT_EQ("設定.exeが本ソフトと同フォルダにありません。", boxes[0].text);
         }
         // A file of that name that is no program: nothing starts, so the mascot stays.
-        const std::string fake = folder + "\\設定.exe";
-        HANDLE f = CreateFileA(fake.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        // Named in UTF-16, so that the name is right whatever the system's code page.
+        const std::wstring fake = WideFromCp932(folder.c_str()) + L"\\" + WideFromCp932(kSettingsProgram);
+        HANDLE f = CreateFileW(fake.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(INVALID_HANDLE_VALUE, f);
         DWORD written = 0;
         WriteFile(f, "not a program", 13, &written, nullptr);
@@ -137,7 +166,7 @@ TEST_F(Tray, SettingsProgramThatIsMissingOrCannotStartKeepsTheMascotRunning) {
             EXPECT_EQ("外部アプリケーションの起動に失敗しました。", boxes.back().caption);
             EXPECT_EQ("設定.exeを起動できませんでした。", boxes.back().text);
         }
-        DeleteFileA(fake.c_str());
+        DeleteFileW(fake.c_str());
         EXPECT_EQ(0, app_.quitRequested);
     });
 }
@@ -160,6 +189,9 @@ TEST_F(Tray, OnlyTheRightButtonReleaseOnTheIconOpensTheMenu) {
     }
     ASSERT_EQ(1u, seen.size());
     EXPECT_EQ("menu", seen[0].caption);
+    // After the menu the window gets a message, so that the next menu closes on a click elsewhere.
+    MSG message;
+    EXPECT_TRUE(PeekMessageW(&message, window_, WM_NULL, WM_NULL, PM_REMOVE));
 }
 
 }  // namespace

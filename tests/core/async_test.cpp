@@ -56,16 +56,29 @@ std::atomic<int> g_deviceJobsOnMain;
 std::atomic<int> g_deviceJobsAtTerm;
 std::atomic<int> g_wakeups;
 
-int job_term(HandleHeader*) {
-    g_termCalls++;
-    g_deviceJobsAtTerm = g_deviceJobs.load();
-    return 0;
-}
-
 int device_job(void*) {
     if (kit_is_main_thread()) g_deviceJobsOnMain++;
     g_deviceJobs++;
     return 7;
+}
+
+// When set, a terminate callback that runs on a loader thread says so, hands device work to the
+// main thread and then waits at this gate, like a model's release of its device buffers.
+std::atomic<Gate*> g_termGate{nullptr};
+std::atomic<int> g_termEnteredOffMain;
+std::atomic<int> g_termDoneOffMain;
+
+int job_term(HandleHeader*) {
+    g_termCalls++;
+    g_deviceJobsAtTerm = g_deviceJobs.load();
+    Gate* gate = g_termGate.load();
+    if (gate && !kit_is_main_thread()) {
+        g_termEnteredOffMain = 1;
+        kit_run_on_main_thread(device_job, nullptr);
+        gate->wait();
+        g_termDoneOffMain = 1;
+    }
+    return 0;
 }
 
 void count_wakeup() {
@@ -272,6 +285,46 @@ TEST_F(AsyncTest, DeleteWhileRunningWaitsAndRunsTheHandedOverDeviceWork) {
     ASSERT_TRUE(pump_until([] { return kit_get_async_load_count() == 0; }));
     EXPECT_EQ(-1, g_ownDelete.load());  // the main thread's delete came first
     EXPECT_EQ(1, g_termCalls.load());
+}
+
+// Like a failed model read: ends the loading state and deletes its own handle.
+void failing_load_job(AsyncLoadRecord* record) {
+    HandleValue handle;
+    int param;
+    unpack(record, &handle, &param);
+    kit_end_handle_async(handle);
+    g_ownDelete = kit_delete_handle(handle);
+}
+
+TEST_F(AsyncTest, TheEndWaitsForALoaderDeletingItsFailedHandle) {
+    Gate termGate;
+    g_termGate = &termGate;
+    g_termEnteredOffMain = 0;
+    g_termDoneOffMain = 0;
+    g_ownDelete = 99;
+    HandleValue failing = queue_load(failing_load_job, 0);
+    HandleValue idle = kit_add_handle(kJobType, 0, -1);
+    ASSERT_NE(-1, failing);
+    ASSERT_NE(-1, idle);
+    // The loader is inside its own delete now: the record is its to free.
+    ASSERT_TRUE(pump_until([] { return g_termEnteredOffMain.load() == 1; }));
+
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        termGate.release();
+    });
+    // The end deletes what is left, then waits for the loader's delete, running the device work
+    // that delete hands over; only then may the table go.
+    EXPECT_EQ(0, kit_delete_all_handles(kJobType));
+    EXPECT_EQ(1, g_termDoneOffMain.load());
+    EXPECT_EQ(nullptr, kit_get_handle_record(idle, kJobType));
+    EXPECT_EQ(0, kit_term_handle_type(kJobType));
+    opener.join();
+    g_termGate = nullptr;
+    ASSERT_TRUE(pump_until([] { return kit_get_async_load_count() == 0; }));
+    EXPECT_EQ(0, g_ownDelete.load());
+    EXPECT_EQ(2, g_termCalls.load());
+    EXPECT_EQ(1, g_deviceJobsOnMain.load());
 }
 
 std::atomic<int> g_quickRuns;

@@ -1,7 +1,7 @@
 # Shared by the end-to-end scripts (source it): one private X display and Wine prefix per script,
 # the real Tovaluna.exe started in a fresh working folder through the Wine harness, and the probe
 # that looks at it from outside.
-#   e2e_init <windows-build-folder>
+#   e2e_init <windows-build-folder>   (a missing tool or unbuilt file: skip, or fail when CI=true)
 #   e2e_display WxHxD [compositor]    start the display (and a compositing manager)
 #   e2e_end_display                   stop the display and everything on it
 #   e2e_workdir                       a fresh working folder, printed
@@ -16,6 +16,17 @@
 #   e2e_finish                        report and exit 0 only when nothing failed
 set -uo pipefail
 
+# Something the test needs is not there: a skip on a developer's machine, a failure under CI
+# (CI=true), where a skipped test would pass unseen.
+e2e_unavailable() {
+  if [ "${CI:-}" = true ]; then
+    echo "FAIL: $1 (under CI every end-to-end test must run)"
+    exit 1
+  fi
+  echo "SKIP: $1"
+  exit 125
+}
+
 e2e_init() {
   BUILD=$(realpath "$1")
   TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -24,10 +35,11 @@ e2e_init() {
   PROBE_EXE=$BUILD/tests/e2e/tovaluna_probe.exe
   STUB_EXE=$BUILD/tests/e2e/stub_program.exe
   for f in "$APP_EXE" "$PROBE_EXE" "$STUB_EXE"; do
-    [ -f "$f" ] || { echo "SKIP: $f is not built"; exit 125; }
+    [ -f "$f" ] || e2e_unavailable "$f is not built"
   done
+  # Every tool here comes from scripts/install-deps.sh.
   for tool in Xvfb xdotool import convert xcompmgr xprop xwininfo xxd winepath wineserver flock; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 125; }
+    command -v "$tool" >/dev/null || e2e_unavailable "$tool is missing"
   done
   CACHE=${TOVALUNA_CACHE:-$HOME/.cache/tovaluna}
   SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/tovaluna-e2e.XXXXXX")
@@ -78,7 +90,7 @@ e2e_prefix() {
   if [ ! -f "$CACHE/wineprefix/.ready" ]; then
     "$HARNESS" "$PROBE_EXE" nobox 0 >/dev/null 2>&1
   fi
-  [ -f "$CACHE/wineprefix/.ready" ] || { echo "SKIP: no Wine prefix"; exit 125; }
+  [ -f "$CACHE/wineprefix/.ready" ] || e2e_unavailable "no Wine prefix"
   # Hard links keep the copy cheap (Wine never writes its installed files); the registry files,
   # which it rewrites, are real copies.
   E2E_PREFIX=$(mktemp -d "$CACHE/e2e-prefix.XXXXXX")
@@ -116,7 +128,7 @@ e2e_display() {
     XVFB_PID=
     exec {DISPLAY_LOCK_FD}>&-
   done
-  [ -n "$XVFB_PID" ] || { echo "SKIP: no free display"; exit 125; }
+  [ -n "$XVFB_PID" ] || e2e_unavailable "no free display"
   e2e_prefix
   if [ "$compositor" = compositor ]; then
     xcompmgr >/dev/null 2>&1 &

@@ -4,6 +4,8 @@
 set -euo pipefail
 build=$1
 allowed='^(kernel32|user32|gdi32|shell32|ole32|oleaut32|advapi32|msvcrt|winmm|dwmapi|windowscodecs|comctl32|comdlg32|shlwapi|imm32|version|ws2_32|bcrypt|d3dcompiler_47|ucrtbase|api-ms-win-.*)\.dll$'
+# Without the tool the loop below would see no DLL at all and pass.
+command -v x86_64-w64-mingw32-objdump >/dev/null || { echo "FAIL: x86_64-w64-mingw32-objdump is missing"; exit 1; }
 mapfile -t exes < <(find "$build" -name '*.exe' -not -path '*/CMakeFiles/*')
 ((${#exes[@]})) || { echo "no executables under $build"; exit 1; }
 bad=0

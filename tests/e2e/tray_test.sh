@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The notification-area icon and its five commands on the running program: always-on-top,
 # the settings program (missing, then present), software information, the community page and
-# exit, the last one chosen from the icon's menu with the keyboard.
+# exit, the last one chosen from the icon's menu with the keyboard; and the icon coming back when a
+# new taskbar starts.
 #   tray_test.sh <windows-build-folder>
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 e2e_init "$1"
@@ -22,6 +23,18 @@ e2e_start "$dir"
 window=$(e2e_probe window 60000 $place)
 hwnd=$(e2e_get hwnd "$window")
 e2e_expect "icon shown" "$(e2e_get icon "$(e2e_probe icon "$hwnd")")" "1"
+
+# The taskbar restarts: the icon is lost, and the new taskbar's message brings it back.
+e2e_expect "icon lost" "$(e2e_get deleted "$(e2e_probe icon "$hwnd" delete)")" "1"
+e2e_expect "icon gone" "$(e2e_get icon "$(e2e_probe icon "$hwnd")")" "0"
+e2e_probe taskbar-created >/dev/null
+back=0
+for _ in $(seq 1 50); do
+  back=$(e2e_get icon "$(e2e_probe icon "$hwnd")")
+  [ "$back" = 1 ] && break
+  sleep 0.2
+done
+e2e_expect "icon back with the new taskbar" "$back" "1"
 e2e_expect "topmost at start" "$(e2e_get topmost "$window")" "1"
 
 # Software information. While its box is open no frame runs, so two always-on-top clicks

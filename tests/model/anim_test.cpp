@@ -131,6 +131,20 @@ TEST_F(AnimTest, SlotIndicesAreReusedAndCapacityGrowsByFourKeepingCells) {
     kit_memory_fail_next(0);
     EXPECT_EQ(8, model->animSlotCapacity);
     EXPECT_FLOAT_EQ(0.75f, Cell(1, 1).rate);
+
+    // The ninth binding grows 8 -> 12; there a row's new place overlaps its old one.
+    EXPECT_EQ(8, MV1BindAnimSet(handle, kWave, -1, 0));
+    EXPECT_EQ(12, model->animSlotCapacity);
+    for (int f = 0; f < 3; ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_FLOAT_EQ(0.25f, Cell(f, 0).rate);
+        EXPECT_FLOAT_EQ(0.75f, Cell(f, 1).rate);
+        EXPECT_EQ(f == 0, Cell(f, 4).bound != 0);
+        EXPECT_EQ(f == 1, Cell(f, 8).bound != 0);  // wave drives frame b
+        EXPECT_EQ(0, Cell(f, 9).bound);
+        EXPECT_EQ(nullptr, Cell(f, 11).track);
+    }
+    EXPECT_EQ(&model->frames[1], Cell(1, 8).track->frame);
 }
 
 TEST_F(AnimTest, NewSlotStartsAtTimeZeroWithRateOneOnEveryFrame) {

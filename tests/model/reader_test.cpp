@@ -466,6 +466,40 @@ TEST_F(ModelReaderTest, Cp932AndUtf8TablesGiveTheSameWideNames) {
     }
 }
 
+TEST_F(ModelReaderTest, NamesThatAreNotValidTextAreReplacedAndTheModelKept) {
+    struct Case {
+        bool utf8;
+        const char* name;
+        std::u16string wide;
+    };
+    const Case cases[] = {
+        {false, "a\x85\x40" "b", u"a\uFFFDb"},      // a lead and trail byte that name no character
+        {false, "x\x83", u"x\uFFFD"},               // a lead byte at the end
+        {true, "a\xE3\x83" "b", u"a\uFFFDb"},       // a sequence cut short
+        {true, "\xFF" "z", u"\uFFFDz"},             // a byte that starts nothing
+        {true, "\xC0\xAF", u"\uFFFD\uFFFD"},        // an overlong form
+        {true, "\xE3\x83\x86\x80", u"\u30c6\uFFFD"},  // a stray continuation byte after a good one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        Model m = mv1test::Triangle();
+        m.utf8 = c.utf8;
+        m.frames[0].name = c.name;
+        m.materials[0].name = std::string(c.name) + ".";  // a second bad name: still one log line
+        ModelBase* mb = ReadBase(m);
+        ASSERT_NE(nullptr, mb);
+        EXPECT_EQ(c.wide, std::u16string(mb->frames[0].wideName));
+        EXPECT_EQ(c.wide + u".", std::u16string(mb->materials[0].wideName));
+        // A code page 932 table keeps its own bytes as the narrow names.
+        if (!c.utf8) {
+            EXPECT_STREQ(c.name, mb->frames[0].name);
+        }
+        ASSERT_EQ(1u, log.size());
+        EXPECT_EQ("MV1 LoadModel : a name is not valid text, replaced : test/model.mv1", log[0].substr(0, log[0].find('\n')));
+    }
+}
+
 TEST_F(ModelReaderTest, SharedNamesAreConvertedOnce) {
     // Every record names the same string: the areas sized from the table still hold them all.
     Model m = mv1test::Triangle();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/kit_log.h"
 #include "platform/d3d11/kit_d3d11_device.h"
 #include "platform/d3d11/kit_d3d11_state.h"
 #include "platform/d3d9/kit_d3d9_device.h"
@@ -142,6 +143,77 @@ TEST_P(KitOnBackend, LayeredWindowShowsTheFrameOnTheDesktop) {
         GTEST_SKIP() << "no compositing manager on this display: transparent pixels show black";
     }
     EXPECT_EQ(desktop, cleared) << "the desktop shows through the cleared part";
+}
+
+// Every frame reaches the window, not only the first: a block moves on each present and the screen
+// shows it at its new place and no longer at its old one. After the first present only the changed
+// rectangle goes across; a frame like the last one sends nothing and the window keeps it.
+TEST_P(KitOnBackend, FramesThatChangeReachTheWindow) {
+    const int left = 100, top = 200;  // the window's place on the screen (kit_session.h)
+    auto shown_at = [&](int x, int y) {
+        for (int i = 0; i < 10; ++i) {
+            kit_pump_messages();
+            Sleep(20);
+        }
+        HDC screen = GetDC(nullptr);
+        const COLORREF c = GetPixel(screen, left + x, top + y);
+        ReleaseDC(nullptr, screen);
+        return c;
+    };
+    const COLORREF block = RGB(200, 30, 60);
+    struct Frame {
+        int x, y, w, h;
+    } frames[] = {{20, 40, 60, 60}, {120, 40, 60, 60}, {220, 90, 60, 60}, {320, 10, 60, 60},
+                  {420, 40, 60, 60}, {520, 100, 60, 60}};
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        const Frame& f = frames[k];
+        ASSERT_EQ(0, kit_clear_draw_target(nullptr));
+        paint_block(f.x, f.y, f.w, f.h, 0xc81e3c);
+        ASSERT_EQ(0, kit_flip_screen());
+        EXPECT_EQ(block, shown_at(f.x + f.w / 2, f.y + f.h / 2)) << "the new frame's block";
+        if (k > 0) {
+            const Frame& p = frames[k - 1];
+            EXPECT_NE(block, shown_at(p.x + p.w / 2, p.y + p.h / 2)) << "the last frame's block is gone";
+        }
+    }
+    // The same frame again: nothing changed, nothing is handed over, the window still shows it.
+    ASSERT_EQ(0, kit_clear_draw_target(nullptr));
+    paint_block(520, 100, 60, 60, 0xc81e3c);
+    ASSERT_EQ(0, kit_flip_screen());
+    EXPECT_EQ(block, shown_at(550, 130));
+    // A change of a few pixels only.
+    paint_block(0, 0, 4, 4, 0xc81e3c);
+    ASSERT_EQ(0, kit_flip_screen());
+    EXPECT_EQ(block, shown_at(1, 1));
+    EXPECT_EQ(block, shown_at(550, 130));
+}
+
+// A present whose window update fails still waits for its period, so that a loop of failing
+// presents does not spin, and the failure, which repeats on every frame, is logged once.
+TEST_P(KitOnBackend, FailingPresentsKeepThePaceAndAreLoggedOnce) {
+    std::vector<std::string> lines;
+    kit_log_set_hook(
+        [](const char* text, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(text); },
+        &lines);
+    HWND window = kit_get_main_window();
+    const LONG exStyle = GetWindowLongW(window, GWL_EXSTYLE);
+    SetWindowLongW(window, GWL_EXSTYLE, exStyle & ~WS_EX_LAYERED);  // a layered update now fails
+    const DWORD start = GetTickCount();
+    const int presents = 12;
+    for (int i = 0; i < presents; ++i) {
+        paint_block(10 * i, 0, 5, 5, 0xc81e3c);
+        EXPECT_EQ(-1, kit_flip_screen());
+    }
+    const DWORD elapsed = GetTickCount() - start;
+    SetWindowLongW(window, GWL_EXSTYLE, exStyle);
+    kit_log_set_hook(nullptr, nullptr);
+    EXPECT_GE(elapsed, 1000u * (presents - 2) / 60) << "presents at 60 a second, failing or not";
+    int failures = 0;
+    for (const std::string& line : lines) failures += line.rfind("kit_flip_screen Error", 0) == 0;
+    EXPECT_EQ(1, failures);
+    // Once the window takes frames again, presents succeed.
+    EXPECT_EQ(0, kit_flip_screen());
 }
 
 TEST_P(KitOnBackend, BackScreenIsTheDrawTarget) {

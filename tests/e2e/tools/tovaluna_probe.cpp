@@ -282,14 +282,26 @@ int cmd_gone(int waitMs) {
 }
 
 // Asks the notification area about the icon (window, 0x401) without changing it: the modify
-// succeeds only while the icon is there. `hwnd` is given in hex, as "window" reports it.
-int cmd_icon(const char* hwndText) {
+// succeeds only while the icon is there. `hwnd` is given in hex, as "window" reports it. With
+// "delete" the icon is taken away instead, as a restarting taskbar loses it.
+int cmd_icon(const char* hwndText, bool remove) {
     NOTIFYICONDATAW icon = {};
     icon.cbSize = sizeof(icon);
     icon.hWnd = (HWND)(uintptr_t)std::strtoull(hwndText, nullptr, 16);
     icon.uID = 0x401;
     icon.uFlags = 0;
+    if (remove) {
+        line("deleted", Shell_NotifyIconW(NIM_DELETE, &icon) ? 1 : 0);
+        return 0;
+    }
     line("icon", Shell_NotifyIconW(NIM_MODIFY, &icon) ? 1 : 0);
+    return 0;
+}
+
+// What a new taskbar tells every top-level window when it starts.
+int cmd_taskbar_created() {
+    const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
+    line("broadcast", message && PostMessageW(HWND_BROADCAST, message, 0, 0) ? 1 : 0);
     return 0;
 }
 
@@ -301,7 +313,7 @@ int arg_int(int argc, char** argv, int index, int fallback) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: tovaluna_probe window|command|post|menu|box|nobox|gone|icon ...\n");
+        std::fprintf(stderr, "usage: tovaluna_probe window|command|post|menu|box|nobox|gone|icon|taskbar-created ...\n");
         return 2;
     }
     const std::string what = argv[1];
@@ -312,7 +324,8 @@ int main(int argc, char** argv) {
     if (what == "box") return cmd_box(arg_int(argc, argv, 2, 20000), argc > 3 && std::strcmp(argv[3], "close") == 0);
     if (what == "nobox") return cmd_nobox(arg_int(argc, argv, 2, 2000));
     if (what == "gone") return cmd_gone(arg_int(argc, argv, 2, 20000));
-    if (what == "icon" && argc > 2) return cmd_icon(argv[2]);
+    if (what == "icon" && argc > 2) return cmd_icon(argv[2], argc > 3 && std::strcmp(argv[3], "delete") == 0);
+    if (what == "taskbar-created") return cmd_taskbar_created();
     std::fprintf(stderr, "tovaluna_probe: unknown command %s\n", argv[1]);
     return 2;
 }
