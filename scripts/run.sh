@@ -9,7 +9,8 @@ bash "$top/scripts/build.sh" "$build" >/dev/null
 rundir=$build/run
 mkdir -p "$rundir"
 cp "$build/windows/app/Tovaluna.exe" "$rundir/"
-[ -d "$build/windows/media" ] && cp -r "$build/windows/media" "$rundir/"
+rm -rf "$rundir/media"
+[ -d "$build/windows/app/media" ] && cp -r "$build/windows/app/media" "$rundir/"
 if [ -n "${DISPLAY:-}" ]; then
   exec "$top/scripts/wine-run.sh" --display "$DISPLAY" --cwd "$rundir" "$rundir/Tovaluna.exe"
 fi

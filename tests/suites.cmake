@@ -1,7 +1,7 @@
 # The test suites: one GoogleTest executable per folder of tests/.
 #   SUITE_<name>_WHERE: both (native and Windows under Wine), native, or windows
 #   SUITE_<name>_LIBS:  what the suite links
-set(TOVALUNA_TEST_SUITES core model tools win app shaderoracle shaders)
+set(TOVALUNA_TEST_SUITES core model tools win app shaderoracle shaders assetgen)
 set(SUITE_core_WHERE both)
 set(SUITE_core_LIBS kitcore)
 set(SUITE_model_WHERE both)
@@ -19,3 +19,7 @@ set(SUITE_shaderoracle_LIBS shaderasm_win)
 # The model shader generator: every slot's program assembles, and the packages hold exactly them.
 set(SUITE_shaders_WHERE native)
 set(SUITE_shaders_LIBS shadergen_lib model kitcore)
+# The generated media: every file reads back, and the characters' animations, skinning, shapes and
+# physics are what the program needs.
+set(SUITE_assetgen_WHERE native)
+set(SUITE_assetgen_LIBS tovaluna_tools_lib model kitcore)

@@ -147,6 +147,7 @@ e2e_workdir() {
 # log file (kit.log) lands there too.
 e2e_start() {
   cp "$APP_EXE" "$1/Tovaluna.exe"
+  [ -d "$BUILD/app/media" ] && cp -r "$BUILD/app/media" "$1/"
   "$HARNESS" --display "$DISPLAY" --cwd "$1" "$1/Tovaluna.exe" >"$1/stdout.txt" 2>&1 &
   APP_PID=$!
 }
