@@ -5,6 +5,7 @@
 // has its own target.
 // fuzz-sources: model/*.cpp model/draw/ModelDispatch.cpp model/draw/ModelBackendPlaceholders.cpp
 // fuzz-sources: platform/core/*.cpp
+// fuzz-flags: -I/usr/include/bullet -lBulletDynamics -lBulletCollision -lLinearMath
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

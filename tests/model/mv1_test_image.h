@@ -165,11 +165,20 @@ struct RigidBody {
     int frame = 0;
     int shapeType = 0;
     float mass = 1.0f;
+    int group = 3;
+    int mask = 0xffff;
+    // size, position, rotation
+    float values[9] = {0.25f, 0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 2.25f};
+    // linear damping, angular damping, restitution, friction
+    float damping[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+    int physicsType = 0;
 };
 
 struct Joint {
     std::string name = "joint";
     int bodyA = 0, bodyB = 0;
+    // position, rotation, linear lower/upper, angular lower/upper, linear and angular stiffness
+    float values[24] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23};
 };
 
 struct Model {
@@ -765,13 +774,13 @@ inline Built Build(const Model& m) {
             img.U32(r + 8, strings.Add(m.bodies[i].name));
             img.I32(r + 12, (int)i);
             img.U32(r + 16, L.frames[m.bodies[i].frame]);
-            img.I32(r + 20, 3);
-            img.I32(r + 24, 0xffff);
+            img.I32(r + 20, m.bodies[i].group);
+            img.I32(r + 24, m.bodies[i].mask);
             img.I32(r + 28, m.bodies[i].shapeType);
-            for (int k = 0; k < 9; ++k) img.F32(r + 32 + 4 * k, 0.25f * (k + 1));
+            for (int k = 0; k < 9; ++k) img.F32(r + 32 + 4 * k, m.bodies[i].values[k]);
             img.F32(r + 68, m.bodies[i].mass);
-            for (int k = 0; k < 4; ++k) img.F32(r + 72 + 4 * k, 0.1f * (k + 1));
-            img.I32(r + 88, 0);
+            for (int k = 0; k < 4; ++k) img.F32(r + 72 + 4 * k, m.bodies[i].damping[k]);
+            img.I32(r + 88, m.bodies[i].physicsType);
             img.I32(r + 92, 77);
         }
         for (size_t i = 0; i < m.joints.size(); ++i) {
@@ -781,7 +790,7 @@ inline Built Build(const Model& m) {
             img.I32(r + 12, (int)i);
             img.U32(r + 16, L.bodies[m.joints[i].bodyA]);
             img.U32(r + 20, L.bodies[m.joints[i].bodyB]);
-            for (int k = 0; k < 24; ++k) img.F32(r + 24 + 4 * k, (float)k);
+            for (int k = 0; k < 24; ++k) img.F32(r + 24 + 4 * k, m.joints[i].values[k]);
         }
     }
     for (const std::string& s : m.extraStrings) strings.Add(s);

@@ -1,0 +1,100 @@
+// What a physics world adds to making and freeing a model instance: a character-sized model (60
+// frames, a skinned capsule) with hair and skirt chains of 24 rigid bodies and 20 joints, made and
+// freed with and without its physics section.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "model/ModelCore.h"
+#include "model/ModelInstance.h"
+#include "model/ModelReader.h"
+#include "platform/core/kit_graphics_state.h"
+#include "platform/core/kit_handle.h"
+#include "platform/core/kit_math.h"
+#include "platform/core/kit_text.h"
+#include "tools/mv1writer/Mv1Writer.h"
+#include "tools/mv1writer/Mv1WriterBuild.h"
+
+namespace {
+
+const int kFrames = 60;
+const int kChains = 4;
+const int kLinks = 6;
+
+std::vector<uint8_t> MakeCharacter(bool physics) {
+    Mv1WriterModel doc;
+    for (int i = 0; i < kFrames; ++i) {
+        Mv1WriterFrame frame;
+        frame.name = "frame" + std::to_string(i);
+        frame.parent = i == 0 ? -1 : (i - 1) / 2;
+        frame.translation[1] = i == 0 ? 0.0f : 1.0f;
+        doc.frames.push_back(frame);
+    }
+    doc.materials.push_back(Mv1WriterMaterial());
+    Mv1AppendMesh(&doc, 0, 0, Mv1MakeCapsuleMesh(2.0f, 12.0f, 16, 8));
+    doc.hasPhysics = physics;
+    for (int c = 0; c < kChains; ++c) {
+        for (int l = 0; l < kLinks; ++l) {
+            Mv1WriterRigidBody body;
+            body.name = "body" + std::to_string(c * kLinks + l);
+            body.frame = 1 + c * kLinks + l;
+            body.shape = (c + l) % 3;
+            body.physicsType = l == 0 ? 0 : 1;
+            body.group = c;
+            doc.rigidBodies.push_back(body);
+            if (l == 0) continue;
+            Mv1WriterJoint joint;
+            joint.name = "joint" + std::to_string(c * kLinks + l);
+            joint.bodyA = c * kLinks + l - 1;
+            joint.bodyB = c * kLinks + l;
+            for (int axis = 0; axis < 3; ++axis) {
+                joint.values[4][axis] = -0.5f;  // angular lower
+                joint.values[5][axis] = 0.5f;   // angular upper
+                joint.values[7][axis] = 10.0f;  // angular stiffness
+            }
+            doc.joints.push_back(joint);
+        }
+    }
+    if (!physics) {
+        doc.rigidBodies.clear();
+        doc.joints.clear();
+    }
+    std::vector<uint8_t> file;
+    Mv1WriteModel(doc, &file, Mv1WriteOptions());
+    return file;
+}
+
+void MakeAndFree(benchmark::State& state, bool physics) {
+    kit_init_char_code_settings();
+    kit_init_sine_table();
+    kit_set_headless_device_for_tests();
+    MV1StartModelSystem();
+    const std::vector<uint8_t> file = MakeCharacter(physics);
+    MV1LoadRequest request = {};
+    request.params = MV1GlobalLoadSettings;
+    request.image = file.data();
+    request.imageSize = (int)file.size();
+    request.path = u"bench/character.mv1";
+    request.name = u"character";
+    request.folder = u"/bench";
+    const HandleValue base = MV1ReadModelFile(&request, 0);
+    // One instance stays, so that freeing the measured one never frees the base.
+    const HandleValue keeper = kit_add_handle(KIT_HANDLE_TYPE_MODEL, 0, -1);
+    if (base < 0 || MV1MakeModel(keeper, base, 0) != 0) state.SkipWithError("no model");
+    for (auto _ : state) {
+        const HandleValue h = kit_add_handle(KIT_HANDLE_TYPE_MODEL, 0, -1);
+        MV1MakeModel(h, base, 0);
+        kit_delete_handle(h);
+    }
+    kit_delete_handle(keeper);
+    MV1StopModelSystem();
+}
+
+void BM_MakeAndFreeInstance_NoPhysics(benchmark::State& state) { MakeAndFree(state, false); }
+void BM_MakeAndFreeInstance_WithPhysicsWorld(benchmark::State& state) { MakeAndFree(state, true); }
+
+}  // namespace
+
+BENCHMARK(BM_MakeAndFreeInstance_NoPhysics)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MakeAndFreeInstance_WithPhysicsWorld)->Unit(benchmark::kMicrosecond);

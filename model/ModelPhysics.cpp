@@ -1,0 +1,292 @@
+// The physics world of a model instance, built with Bullet: the world and its helpers, a body per
+// rigid-body record and a spring constraint per joint, and their tear-down in reverse order. The
+// world is never stepped; bodies and constraints only record the pose at creation.
+//
+// Physics objects come from the language's own allocation (Bullet's aligned allocator where its
+// classes ask for it), never from the kit allocator. A failure here never fails the model: the
+// instance is then left without a world.
+#include "model/ModelPhysics.h"
+
+#include <btBulletDynamicsCommon.h>
+
+#include <cstring>
+#include <new>
+
+#include "model/ModelMatrix.h"
+#include "platform/core/kit_log.h"
+#include "platform/core/kit_memory.h"
+
+static_assert(sizeof(btTransform) == 16 * sizeof(float), "a link stores a single-precision transform");
+
+// The one class with virtual operations: the motion state Bullet reads a body's world transform
+// from. It keeps the transform the body was created with.
+class D_btKinematicMotionState : public btMotionState {
+public:
+    explicit D_btKinematicMotionState(const btTransform& transform) : m_transform(transform) {}
+    ~D_btKinematicMotionState() override {}
+    void getWorldTransform(btTransform& out) const override { out = m_transform; }
+    void setWorldTransform(const btTransform& transform) override { m_transform = transform; }
+
+private:
+    btTransform m_transform;
+};
+
+namespace {
+
+btTransform EulerTransform(const float rotation[3], const float position[3]) {
+    btTransform t;
+    t.getBasis().setEulerZYX(rotation[0], rotation[1], rotation[2]);
+    t.setOrigin(btVector3(position[0], position[1], position[2]));
+    return t;
+}
+
+// A row-vector 4x4 matrix as a Bullet transform: the upper 3x3 transposed, the translation row.
+btTransform FrameTransform(const KitMatrix& m) {
+    btTransform t;
+    t.getBasis().setValue(m.m[0][0], m.m[1][0], m.m[2][0],
+                          m.m[0][1], m.m[1][1], m.m[2][1],
+                          m.m[0][2], m.m[1][2], m.m[2][2]);
+    t.setOrigin(btVector3(m.m[3][0], m.m[3][1], m.m[3][2]));
+    return t;
+}
+
+btVector3 Vec(const float v[3]) { return btVector3(v[0], v[1], v[2]); }
+
+// Group numbers 0..15 have a bit of their own; any other number joins no group.
+int GroupBit(int group) { return group >= 0 && group <= 15 ? (1 << group) & 0xFFFF : 0; }
+
+bool ShapeKnown(int shape) { return shape >= 0 && shape <= 2; }
+
+}  // namespace
+
+int MV1CreatePhysicsWorld(MV1PhysicsWorld* world, KitVector gravity) {
+    kit_memory_fill(world, 0, sizeof *world);
+    btDefaultCollisionConstructionInfo info;  // the library's defaults: pools of 4096, EPA on
+    world->collisionConfiguration = new btDefaultCollisionConfiguration(info);
+    world->dispatcher = new btCollisionDispatcher(world->collisionConfiguration);
+    world->broadphase = new btAxisSweep3(btVector3(-50000, -50000, -50000), btVector3(50000, 50000, 50000),
+                                         MV1_PHYSICS_MAX_BODIES, nullptr, false);
+    world->solver = new btSequentialImpulseConstraintSolver();
+    world->dynamicsWorld = new btDiscreteDynamicsWorld(world->dispatcher, world->broadphase, world->solver,
+                                                       world->collisionConfiguration);
+    world->dynamicsWorld->setGravity(btVector3(gravity.x, gravity.y, gravity.z));
+    return 0;
+}
+
+int MV1CreatePhysicsBody(MV1PhysicsWorld* world, MV1BodyLink* link, const MV1RigidBodyParam* p) {
+    link->state = 0;
+    const btTransform local = EulerTransform(p->rotation, p->position);
+    const btTransform inverse = local.inverse();
+    std::memcpy(link->localTransform, &local, sizeof local);
+    std::memcpy(link->inverseLocalTransform, &inverse, sizeof inverse);
+
+    btCollisionShape* shape = nullptr;
+    switch (p->shape) {
+    case 0: shape = new btSphereShape(p->size[0]); break;
+    case 1: shape = new btBoxShape(btVector3(p->size[0], p->size[1], p->size[2])); break;
+    case 2: shape = new btCapsuleShape(p->size[0], p->size[1]); break;
+    default: return 0;  // the caller never asks for a body without a shape
+    }
+    link->collisionShape = shape;
+
+    btScalar mass = 0;
+    btVector3 inertia(0, 0, 0);
+    if (p->physicsType != 0) {
+        mass = p->mass;
+        shape->calculateLocalInertia(mass, inertia);
+    }
+
+    D_btKinematicMotionState* motion = new D_btKinematicMotionState(FrameTransform(*p->frameMatrix) * local);
+    link->motionState = motion;
+
+    btRigidBody::btRigidBodyConstructionInfo info(mass, motion, shape, inertia);
+    info.m_startWorldTransform.setIdentity();
+    info.m_linearDamping = p->linearDamping;
+    info.m_angularDamping = p->angularDamping;
+    info.m_friction = p->friction;
+    info.m_restitution = p->restitution;
+    info.m_linearSleepingThreshold = 0.8f;
+    info.m_angularSleepingThreshold = 1.0f;
+    info.m_additionalDamping = true;
+    info.m_additionalDampingFactor = 0.005f;
+    info.m_additionalLinearDampingThresholdSqr = 0.01f;
+    info.m_additionalAngularDampingThresholdSqr = 0.01f;
+    info.m_additionalAngularDampingFactor = 0.01f;
+
+    btRigidBody* body = new btRigidBody(info);
+    link->rigidBody = body;
+    if (p->physicsType == 0) {
+        body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+        body->setActivationState(DISABLE_DEACTIVATION);
+    }
+    body->setSleepingThresholds(0, 0);
+    world->dynamicsWorld->addRigidBody(body, GroupBit(p->group), p->mask & 0xFFFF);
+    return 0;
+}
+
+int MV1CreatePhysicsJoint(MV1PhysicsWorld* world, MV1JointLink* link, const MV1JointParam* p) {
+    link->state = 0;
+    const btTransform joint = EulerTransform(p->rotation, p->position);
+    const btTransform inA = p->bodyA->getWorldTransform().inverse() * joint;
+    const btTransform inB = p->bodyB->getWorldTransform().inverse() * joint;
+    btGeneric6DofSpringConstraint* c = new btGeneric6DofSpringConstraint(*p->bodyA, *p->bodyB, inA, inB, true);
+    link->constraint = c;
+    c->setLinearLowerLimit(Vec(p->linearLower));
+    c->setLinearUpperLimit(Vec(p->linearUpper));
+    c->setAngularLowerLimit(Vec(p->angularLower));
+    c->setAngularUpperLimit(Vec(p->angularUpper));
+    for (int axis = 0; axis < 3; ++axis) {
+        if (p->linearStiffness[axis] == 0) continue;
+        c->enableSpring(axis, true);
+        c->setStiffness(axis, p->linearStiffness[axis]);
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        c->enableSpring(3 + axis, true);
+        c->setStiffness(3 + axis, p->angularStiffness[axis]);
+    }
+    c->calculateTransforms();
+    c->setEquilibriumPoint();  // the springs rest at the pose of creation
+    world->dynamicsWorld->addConstraint(c, false);
+    return 0;
+}
+
+int MV1DestroyPhysicsWorld(MV1PhysicsWorld* world) {
+    btDiscreteDynamicsWorld* dw = world->dynamicsWorld;
+    if (!dw) return -1;
+    for (int i = dw->getNumConstraints() - 1; i >= 0; --i) {
+        btTypedConstraint* c = dw->getConstraint(i);
+        dw->removeConstraint(c);
+        delete c;
+    }
+    btCollisionObjectArray& objects = dw->getCollisionObjectArray();
+    for (int i = dw->getNumCollisionObjects() - 1; i >= 0; --i) {
+        btCollisionObject* object = objects[i];
+        btRigidBody* body = btRigidBody::upcast(object);
+        if (body && body->getMotionState()) delete body->getMotionState();
+        dw->removeCollisionObject(object);
+        delete object;
+    }
+    delete world->spare;
+    world->spare = nullptr;
+    delete world->dynamicsWorld;
+    world->dynamicsWorld = nullptr;
+    delete world->solver;
+    world->solver = nullptr;
+    delete world->broadphase;
+    world->broadphase = nullptr;
+    delete world->dispatcher;
+    world->dispatcher = nullptr;
+    delete world->collisionConfiguration;
+    world->collisionConfiguration = nullptr;
+    return 0;
+}
+
+namespace {
+
+// Builds the bodies and joints into a fresh world; may throw when memory runs out.
+void BuildInto(Model* model, MV1PhysicsWorld* world) {
+    KitVector gravity = {0, model->gravity, 0};
+    MV1CreatePhysicsWorld(world, gravity);
+
+    for (int i = 0; i < model->base->rigidBodyCount; ++i) {
+        MV1RigidBody* rb = &model->rigidBodies[i];
+        const MV1RigidBodyBase* b = rb->base;
+        if (!ShapeKnown(b->shapeType)) {
+            rb->link.state = 1;  // no body for a shape we do not know; release skips it
+            continue;
+        }
+        MV1RigidBodyParam p;
+        p.group = b->collisionGroup;
+        p.mask = b->collisionMask;
+        p.shape = b->shapeType;
+        std::memcpy(p.size, b->size, sizeof p.size);
+        std::memcpy(p.position, b->position, sizeof p.position);
+        std::memcpy(p.rotation, b->rotation, sizeof p.rotation);
+        p.mass = b->mass;
+        p.linearDamping = b->linearDamping;
+        p.angularDamping = b->angularDamping;
+        p.restitution = b->restitution;
+        p.friction = b->friction;
+        p.physicsType = b->physicsType;
+        KitMatrix frameMatrix;
+        if (rb->frame) {
+            MV1Matrix3x4ToMatrix4x4F(&frameMatrix, &rb->frame->worldMatrix);
+        } else {
+            kit_memory_fill(&frameMatrix, 0, sizeof frameMatrix);
+            for (int k = 0; k < 4; ++k) frameMatrix.m[k][k] = 1;
+        }
+        p.frameMatrix = &frameMatrix;
+        MV1CreatePhysicsBody(world, &rb->link, &p);
+    }
+
+    for (int i = 0; i < model->base->jointCount; ++i) {
+        MV1Joint* j = &model->joints[i];
+        const MV1JointBase* b = j->base;
+        btRigidBody* a = static_cast<btRigidBody*>(model->rigidBodies[b->bodyA - model->base->rigidBodies].link.rigidBody);
+        btRigidBody* c = static_cast<btRigidBody*>(model->rigidBodies[b->bodyB - model->base->rigidBodies].link.rigidBody);
+        if (!a || !c) {
+            j->link.state = 1;  // a body that was not made takes no joint
+            continue;
+        }
+        MV1JointParam p;
+        p.bodyA = a;
+        p.bodyB = c;
+        std::memcpy(p.position, b->position, sizeof p.position);
+        std::memcpy(p.rotation, b->rotation, sizeof p.rotation);
+        std::memcpy(p.linearLower, b->linearLower, sizeof p.linearLower);
+        std::memcpy(p.linearUpper, b->linearUpper, sizeof p.linearUpper);
+        std::memcpy(p.angularLower, b->angularLower, sizeof p.angularLower);
+        std::memcpy(p.angularUpper, b->angularUpper, sizeof p.angularUpper);
+        std::memcpy(p.linearStiffness, b->linearSpring, sizeof p.linearStiffness);
+        std::memcpy(p.angularStiffness, b->angularSpring, sizeof p.angularStiffness);
+        MV1CreatePhysicsJoint(world, &j->link, &p);
+    }
+}
+
+}  // namespace
+
+int MV1BuildModelPhysics(Model* model) {
+    if (model->base->rigidBodyCount > MV1_PHYSICS_MAX_BODIES) {
+        kit_log_printf("MV1BuildModelPhysics Error : %d rigid bodies, more than a world holds\n",
+                       model->base->rigidBodyCount);
+        return 0;
+    }
+    MV1PhysicsWorld* world = new (std::nothrow) MV1PhysicsWorld();
+    if (!world) return 0;
+    model->physicsWorld = world;
+    try {
+        BuildInto(model, world);
+    } catch (const std::exception&) {
+        // Physics shows nothing in this program: a model must not fail because of it.
+        kit_log_printf("MV1BuildModelPhysics Error : out of memory\n");
+        MV1ReleaseModelPhysics(model);
+    }
+    return 0;
+}
+
+int MV1ReleaseModelPhysics(Model* model) {
+    MV1PhysicsWorld* world = model->physicsWorld;
+    if (!world) return 0;
+    for (int i = 0; i < model->base->rigidBodyCount; ++i) {
+        MV1BodyLink* link = &model->rigidBodies[i].link;
+        if (link->state != 0) continue;
+        delete static_cast<btCollisionShape*>(link->collisionShape);
+        link->collisionShape = nullptr;
+        link->motionState = nullptr;  // the world deletes the motion state and the body
+        link->rigidBody = nullptr;
+    }
+    for (int i = 0; i < model->base->jointCount; ++i) {
+        MV1JointLink* link = &model->joints[i].link;
+        if (link->state == 0) link->constraint = nullptr;  // deleted with the world
+    }
+    if (MV1DestroyPhysicsWorld(world) != 0) {
+        // The world itself was never made (memory ran out on the way): free the helpers made before it.
+        delete world->solver;
+        delete world->broadphase;
+        delete world->dispatcher;
+        delete world->collisionConfiguration;
+    }
+    delete world;
+    model->physicsWorld = nullptr;
+    return 0;
+}
