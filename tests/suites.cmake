@@ -1,7 +1,7 @@
 # The test suites: one GoogleTest executable per folder of tests/.
 #   SUITE_<name>_WHERE: both (native and Windows under Wine), native, or windows
 #   SUITE_<name>_LIBS:  what the suite links
-set(TOVALUNA_TEST_SUITES core model tools win app shaderoracle shaders assetgen)
+set(TOVALUNA_TEST_SUITES core model tools win app shaderoracle shaders assetgen draw)
 set(SUITE_core_WHERE both)
 set(SUITE_core_LIBS kitcore)
 set(SUITE_model_WHERE both)
@@ -23,3 +23,6 @@ set(SUITE_shaders_LIBS shadergen_lib model kitcore)
 # physics are what the program needs.
 set(SUITE_assetgen_WHERE native)
 set(SUITE_assetgen_LIBS tovaluna_tools_lib model kitcore)
+# Model drawing on the real devices under Wine, with fixtures made by the MV1 writer.
+set(SUITE_draw_WHERE windows)
+set(SUITE_draw_LIBS kitwin mv1writer_win)

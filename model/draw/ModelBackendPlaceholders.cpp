@@ -1,4 +1,4 @@
-// Stand-ins for the Direct3D 9 and Direct3D 11 model back-end routines, so that the Windows build
+// Stand-ins for the Direct3D 11 model back-end routines, so that the Windows build
 // links while the back-ends are being written. Each does nothing and reports success. A back-end
 // that lands removes its own entries from this file (the shader code set-up lives in
 // ModelShaderCode.cpp).
@@ -6,15 +6,6 @@
 
 #include "model/draw/ModelBackends.h"
 #include "model/draw/ModelDispatch.h"
-
-int MV1_D3D9_PrepareModelStates(Model*) { return 0; }
-void MV1_D3D9_RenderMesh(MV1Mesh*, int) {}
-int MV1_D3D9_RefreshShapeVertices(HandleValue) { return 0; }
-int MV1_D3D9_CreateBaseBuffers(HandleValue, int) { return 0; }
-int MV1_D3D9_CreateShapeBuffers(HandleValue, int) { return 0; }
-int MV1_D3D9_FreeTriListCopies(MV1TriListBase*) { return 0; }
-int MV1_D3D9_DestroyBaseBuffers(HandleValue) { return 0; }
-int MV1_D3D9_DestroyModelBuffers(HandleValue) { return 0; }
 
 int MV1_D3D11_PrepareModelStates(Model*) { return 0; }
 void MV1_D3D11_RenderMesh(MV1Mesh*, int) {}

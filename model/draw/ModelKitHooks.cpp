@@ -8,6 +8,7 @@
 #include "model/ModelInstance.h"
 #include "model/draw/ModelDraw.h"
 #include "model/draw/ModelShaderCode.h"
+#include "model/draw/d3d9/ModelD3D9.h"
 #include "platform/win32/kit_model_hooks.h"
 
 // Graphics end frees both back-ends' unpacked code (the one not in use holds none); device
@@ -36,6 +37,7 @@ void MV1InstallKitHooks(void)
     hooks.releaseAllVertexBuffers = MV1ReleaseAllVertexBuffers;
     hooks.releaseShaderCode = MV1ReleaseAllShaderCode;
     hooks.releaseSlotShaders = MV1ReleaseAllSlotShaders;
+    hooks.d3d9UpdateShaderLightIndices = MV1_D3D9_UpdateShaderLightIndices;
     kit_set_model_system_hooks(&hooks);
 }
 

@@ -8,7 +8,13 @@ int kit_hardware_graphics_ready = 0;
 int kit_use_double_matrices = 0;
 int kit_max_texture_size = 0;
 int kit_shaders_available = 0;
+int kit_shadow_map_slots[3] = {0, 0, 0};
 int kit_shadow_map_drawing = 0;
+
+int kit_shadow_maps_in_use(void)
+{
+    return kit_shadow_map_slots[0] > 0 || kit_shadow_map_slots[1] > 0 || kit_shadow_map_slots[2] > 0;
+}
 
 void kit_set_headless_device_for_tests(void)
 {

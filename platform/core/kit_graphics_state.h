@@ -18,6 +18,13 @@ extern int kit_shaders_available;
 // program never draws shadow maps, so it stays 0.
 extern int kit_shadow_map_drawing;
 
+// The kit's shadow maps 0..2 (graph handles; a slot above 0 is in use) and whether a shadow map is
+// the draw target. This program makes no shadow maps, so both stay empty.
+extern int kit_shadow_map_slots[3];
+extern int kit_shadow_map_drawing;
+// 1 when any shadow-map slot is in use.
+int kit_shadow_maps_in_use(void);
+
 enum {
     KIT_GRAPHICS_API_NONE = 0,
     KIT_GRAPHICS_API_D3D9 = 1,

@@ -2,14 +2,24 @@
 #include "platform/d3d9/kit_d3d9_device.h"
 
 #include "platform/core/kit_log.h"
+#include "platform/core/kit_lights.h"
+#include "platform/d3d9/kit_d3d9_draw2d.h"
+#include "platform/d3d9/kit_d3d9_model.h"
 #include "platform/win32/kit_system_library.h"
 #include "platform/d3d9/kit_d3d9_state.h"
+#include "platform/win32/kit_model_hooks.h"
 
 KitD3D9Device kit_d3d9 = {};
+IDirect3DVolumeTexture9* kit_d3d9_brightness_volume = nullptr;
 int kit_d3d9_has_vs3 = 0;
 int kit_d3d9_has_ps3 = 0;
 
 typedef IDirect3D9*(WINAPI* Direct3DCreate9Fn)(UINT sdkVersion);
+
+// What the device was made with: a Reset takes the same again.
+static D3DPRESENT_PARAMETERS g_present = {};
+// Tests only: the device counts as lost until the next recovery.
+static int g_simulatedLoss = 0;
 
 template <typename T>
 static void release(T*& object) {
@@ -48,7 +58,10 @@ static int create_device(HWND window, int width, int height) {
         D3DPRESENT_PARAMETERS tried = present;
         hr = kit_d3d9.d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
                                         processing | D3DCREATE_FPU_PRESERVE, &tried, &kit_d3d9.device);
-        if (SUCCEEDED(hr)) return 0;
+        if (SUCCEEDED(hr)) {
+            g_present = present;
+            return 0;
+        }
     }
     kit_log_printf("Direct3D 9 : CreateDevice Error : 0x%08x", (unsigned)hr);
     return -1;
@@ -111,6 +124,11 @@ int kit_d3d9_start(HWND, int width, int height) {
     kit_d3d9_has_vs3 = kit_d3d9_has_ps3 = vs3 && ps3;
 
     kit_d3d9_state_reset();
+    kit_d3d9_model_state_reset();
+    kit_d3d9_shader_constants = KitD3D9ShaderConstants{};
+    kit_d3d9_shader_constants.activeMask = 1;
+    kit_d3d9_lighting = KitD3D9Lighting{};
+    kit_set_light_sinks(kit_d3d9_push_lights, kit_d3d9_push_fog);
     kit_d3d9_state_set_render_target(kit_d3d9.screenSurface, kit_d3d9.depthSurface);
     kit_d3d9_state_set_viewport(0, 0, width, height);
     kit_log_printf("Direct3D 9 : device with shader model %u.%u, screen %dx%d",
@@ -126,6 +144,10 @@ void kit_d3d9_end(void) {
         kit_d3d9.device->SetDepthStencilSurface(nullptr);
     }
     kit_d3d9_state_reset();
+    release(kit_d3d9_brightness_volume);
+    kit_d3d9_model_state_reset();
+    kit_release_vertex_declarations();
+    g_simulatedLoss = 0;
     release(kit_d3d9.readbackSurface);
     release(kit_d3d9.depthSurface);
     release(kit_d3d9.screenSurface);
@@ -139,7 +161,51 @@ void kit_d3d9_end(void) {
 }
 
 int kit_d3d9_device_valid(void) {
-    return kit_d3d9.device && kit_d3d9.device->TestCooperativeLevel() == D3D_OK;
+    return kit_d3d9.device && !g_simulatedLoss && kit_d3d9.device->TestCooperativeLevel() == D3D_OK;
+}
+
+void kit_d3d9_simulate_device_loss_for_tests(void) {
+    if (kit_d3d9.device) g_simulatedLoss = 1;
+}
+
+// Gives back what a Reset needs gone (default-pool objects, state blocks), resets the device with
+// its first parameters and makes everything again: screen targets, the brightness volume, the
+// model buffers, and every cached state.
+static int reset_device(void) {
+    const KitModelSystemHooks* hooks = kit_model_system_hooks();
+    IDirect3DDevice9* device = kit_d3d9.device;
+    kit_d3d9_end_scene();
+    if (hooks->releaseAllVertexBuffers) hooks->releaseAllVertexBuffers();
+    kit_d3d9_release_2d();
+    device->SetRenderTarget(0, nullptr);
+    device->SetDepthStencilSurface(nullptr);
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetIndices(nullptr);
+    for (DWORD i = 0; i < 16; ++i) device->SetTexture(i, nullptr);
+    release(kit_d3d9_brightness_volume);
+    release(kit_d3d9.readbackSurface);
+    release(kit_d3d9.depthSurface);
+    release(kit_d3d9.screenSurface);
+    D3DPRESENT_PARAMETERS present = g_present;
+    HRESULT hr = device->Reset(&present);
+    if (FAILED(hr)) return -1;  // still lost: the next frame tries again
+    g_simulatedLoss = 0;
+    if (create_screen_targets(kit_d3d9.width, kit_d3d9.height) != 0) return -1;
+    kit_d3d9_state.targets = KitD3D9Targets{kit_d3d9.screenSurface, kit_d3d9.depthSurface};
+    kit_d3d9_state_reapply_all();
+    if (hooks->restoreTextures) hooks->restoreTextures();
+    if (kit_d3d9_supports_shaders() && hooks->d3d9CreateBrightnessVolume) hooks->d3d9CreateBrightnessVolume();
+    if (hooks->buildAllBaseVertexBuffers) hooks->buildAllBaseVertexBuffers(0);
+    kit_log_printf("Direct3D 9 : the device was reset");
+    return 0;
+}
+
+int kit_d3d9_recover_device(void) {
+    if (!kit_d3d9.device) return -1;
+    HRESULT level = g_simulatedLoss ? D3DERR_DEVICENOTRESET : kit_d3d9.device->TestCooperativeLevel();
+    if (level == D3D_OK) return 0;
+    if (level == D3DERR_DEVICENOTRESET) return reset_device() == 0 ? 0 : 1;
+    return 1;
 }
 
 int kit_d3d9_supports_shaders(void) {
@@ -164,7 +230,9 @@ void kit_d3d9_end_scene(void) {
 }
 
 int kit_d3d9_clear_screen(KitColor color) {
-    if (!kit_d3d9_device_valid()) return -1;
+    if (!kit_d3d9.device) return -1;
+    // A lost device is not a failure: the frame is skipped until the device can be reset.
+    if (kit_d3d9_recover_device() != 0) return 0;
     // Clear fills the viewport, which the kit keeps at the whole screen target.
     HRESULT hr = kit_d3d9.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL,
                                         D3DCOLOR_XRGB((color >> 16) & 0xff, (color >> 8) & 0xff, color & 0xff), 1.0f,
@@ -173,7 +241,8 @@ int kit_d3d9_clear_screen(KitColor color) {
 }
 
 int kit_d3d9_read_screen(KitScreenPixelSink sink, void* context) {
-    if (!kit_d3d9_device_valid()) return -1;
+    if (!kit_d3d9.device) return -1;
+    if (!kit_d3d9_device_valid()) return 0;  // lost: nothing new to show
     kit_d3d9_end_scene();
     HRESULT hr = kit_d3d9.device->GetRenderTargetData(kit_d3d9.screenSurface, kit_d3d9.readbackSurface);
     D3DLOCKED_RECT locked = {};

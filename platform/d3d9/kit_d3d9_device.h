@@ -24,6 +24,9 @@ struct KitD3D9Device {
 };
 
 extern KitD3D9Device kit_d3d9;
+// The model system's brightness volume (128^3, X8R8G8B8, default pool), made by the model system
+// after the device starts and released by kit_d3d9_end; null when not made.
+extern IDirect3DVolumeTexture9* kit_d3d9_brightness_volume;
 // The device supports vertex and pixel shader model 3.0 (both cleared unless both are).
 extern int kit_d3d9_has_vs3;
 extern int kit_d3d9_has_ps3;
@@ -34,6 +37,12 @@ int kit_d3d9_start(HWND window, int width, int height);
 void kit_d3d9_end(void);
 // The device exists and is not lost.
 int kit_d3d9_device_valid(void);
+// When the device was lost and can be reset now: releases the default-pool objects, resets the
+// device and restores everything (model buffers through the model system). 0 when the device is
+// usable, 1 while it stays lost, -1 without a device. The screen clear calls it every frame.
+int kit_d3d9_recover_device(void);
+// Tests only: the device behaves as lost (nothing draws) until the next recovery resets it.
+void kit_d3d9_simulate_device_loss_for_tests(void);
 // Shader model 2.0 or better for both vertex and pixel shaders.
 int kit_d3d9_supports_shaders(void);
 int kit_d3d9_max_texture_size(void);

@@ -3,6 +3,7 @@
 
 #include "platform/core/kit_math.h"
 #include "platform/d3d9/kit_d3d9_device.h"
+#include "platform/d3d9/kit_d3d9_model.h"
 #include "platform/win32/kit_cached_state.h"
 
 KitD3D9State kit_d3d9_state = {};
@@ -52,12 +53,17 @@ int kit_d3d9_state_set_world_matrix(const KitMatrix* matrix) {
     return set_transform(&kit_d3d9_state.worldMatrix, D3DTS_WORLD, matrix);
 }
 
+// The model shaders see the camera through their constants.
 int kit_d3d9_state_set_view_matrix(const KitMatrix* matrix) {
-    return set_transform(&kit_d3d9_state.viewMatrix, D3DTS_VIEW, matrix);
+    int result = set_transform(&kit_d3d9_state.viewMatrix, D3DTS_VIEW, matrix);
+    kit_d3d9_mirror_camera();
+    return result;
 }
 
 int kit_d3d9_state_set_projection_matrix(const KitMatrix* matrix) {
-    return set_transform(&kit_d3d9_state.projectionMatrix, D3DTS_PROJECTION, matrix);
+    int result = set_transform(&kit_d3d9_state.projectionMatrix, D3DTS_PROJECTION, matrix);
+    kit_d3d9_mirror_camera();
+    return result;
 }
 
 void kit_d3d9_state_reapply_all(void) {
@@ -70,6 +76,7 @@ void kit_d3d9_state_reapply_all(void) {
     kit_d3d9_state_set_view_matrix(&cached.viewMatrix);
     kit_d3d9_state_set_projection_matrix(&cached.projectionMatrix);
     kit_d3d9_state.reapplyingAll = 0;
+    kit_d3d9_model_state_reapply();
     const KitModelSystemHooks* hooks = kit_model_system_hooks();
     if (hooks->d3d9UpdateShaderLightIndices) hooks->d3d9UpdateShaderLightIndices();
 }

@@ -5,6 +5,7 @@
 #include "platform/d3d11/kit_d3d11_device.h"
 #include "platform/d3d11/kit_d3d11_state.h"
 #include "platform/d3d9/kit_d3d9_device.h"
+#include "platform/d3d9/kit_d3d9_model.h"
 #include "platform/d3d9/kit_d3d9_state.h"
 #include "platform/win32/kit_camera.h"
 #include "platform/win32/kit_draw2d.h"
@@ -44,6 +45,10 @@ static int start_d3d9(HWND window, int width, int height) {
     kit_shaders_available = kit_d3d9_supports_shaders();
     // With programmable shaders: the model vertex declarations are made here, then the volume.
     const KitModelSystemHooks* hooks = kit_model_system_hooks();
+    if (kit_shaders_available && kit_create_model_vertex_declarations() != 0) {
+        kit_log_printf("Direct3D 9 : the model vertex declarations cannot be made");
+        kit_shaders_available = 0;
+    }
     if (kit_shaders_available && hooks->d3d9CreateBrightnessVolume) hooks->d3d9CreateBrightnessVolume();
     kit_d3d9_state_reapply_all();
     return 0;

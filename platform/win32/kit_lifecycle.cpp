@@ -14,6 +14,7 @@
 #include "platform/core/kit_clock.h"
 #include "platform/core/kit_graph.h"
 #include "platform/core/kit_image.h"
+#include "platform/core/kit_lights.h"
 #include "platform/core/kit_log.h"
 #include "platform/core/kit_math.h"
 #include "platform/core/kit_text.h"
@@ -86,6 +87,7 @@ int kit_startup(void) {
     kit_window_install_job_wakeup();
     kit_camera_set_screen_size(width, height);
     kit_reset_camera();
+    kit_reset_lights();
     if (kit_graphics_start(kit_get_main_window(), width, height) != 0 || kit_screen_start(width, height) != 0) {
         undo_start();
         return -1;
