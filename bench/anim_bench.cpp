@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_models.h"
 #include "model/ModelAnim.h"
 #include "model/ModelCore.h"
 #include "model/ModelInstance.h"
@@ -120,24 +121,13 @@ struct Character {
 class AnimScene {
 public:
     AnimScene() {
-        kit_init_char_code_settings();
-        kit_init_sine_table();
-        kit_set_headless_device_for_tests();
-        MV1StartModelSystem();
+        BenchStartModelSystem();
         for (int c = 0; c < kCharacters; ++c) {
             const std::vector<uint8_t> file = MakeCharacterFile(c);
-            MV1LoadRequest request = {};
-            request.params = MV1GlobalLoadSettings;
+            MV1LoadRequest request = BenchLoadRequest(file);
             request.params.boneLimit = 54;
-            request.image = file.data();
-            request.imageSize = (int)file.size();
-            request.path = u"bench/character.mv1";
-            request.name = u"character";
-            request.folder = u"/bench";
-            const HandleValue base = MV1ReadModelFile(&request, 0);
             Character ch = {};
-            ch.handle = kit_add_handle(KIT_HANDLE_TYPE_MODEL, 0, -1);
-            MV1MakeModel(ch.handle, base, 0);
+            ch.handle = BenchMakeInstance(request);
             ch.model = MV1GetModelRecord(ch.handle);
             ch.walk = MV1BindAnimSet(ch.handle, 0, -1, 0);
             ch.wave = MV1BindAnimSet(ch.handle, 1, -1, 0);
