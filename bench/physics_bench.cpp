@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_models.h"
 #include "model/ModelCore.h"
 #include "model/ModelInstance.h"
 #include "model/ModelReader.h"
@@ -66,18 +67,9 @@ std::vector<uint8_t> MakeCharacter(bool physics) {
 }
 
 void MakeAndFree(benchmark::State& state, bool physics) {
-    kit_init_char_code_settings();
-    kit_init_sine_table();
-    kit_set_headless_device_for_tests();
-    MV1StartModelSystem();
+    BenchStartModelSystem();
     const std::vector<uint8_t> file = MakeCharacter(physics);
-    MV1LoadRequest request = {};
-    request.params = MV1GlobalLoadSettings;
-    request.image = file.data();
-    request.imageSize = (int)file.size();
-    request.path = u"bench/character.mv1";
-    request.name = u"character";
-    request.folder = u"/bench";
+    const MV1LoadRequest request = BenchLoadRequest(file);
     const HandleValue base = MV1ReadModelFile(&request, 0);
     // One instance stays, so that freeing the measured one never frees the base.
     const HandleValue keeper = kit_add_handle(KIT_HANDLE_TYPE_MODEL, 0, -1);

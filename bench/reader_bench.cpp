@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/bench_models.h"
 #include "model/ModelCore.h"
 #include "model/ModelReader.h"
 #include "platform/core/kit_graphics_state.h"
@@ -58,18 +59,9 @@ std::vector<uint8_t> MakeCharacterFile() {
 }
 
 void BM_ReadCharacterModel(benchmark::State& state) {
-    kit_init_char_code_settings();
-    kit_init_sine_table();
-    kit_set_headless_device_for_tests();
-    MV1StartModelSystem();
+    BenchStartModelSystem();
     std::vector<uint8_t> file = MakeCharacterFile();
-    MV1LoadRequest request = {};
-    request.params = MV1GlobalLoadSettings;
-    request.image = file.data();
-    request.imageSize = (int)file.size();
-    request.path = u"bench/character.mv1";
-    request.name = u"character";
-    request.folder = u"bench/";
+    const MV1LoadRequest request = BenchLoadRequest(file);
     int vertices = 0;
     for (auto _ : state) {
         HandleValue h = MV1ReadModelFile(&request, 0);
