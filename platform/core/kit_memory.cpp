@@ -20,9 +20,17 @@ struct alignas(alignof(std::max_align_t)) BlockHeader {
 std::atomic<size_t> g_liveBlocks{0};
 std::atomic<size_t> g_liveBytes{0};
 std::atomic<int> g_failNext{0};
+std::atomic<const char*> g_failFrom{nullptr};
 
-// True when the test hook asks this request to fail (and uses one of its counts up).
-bool take_forced_failure() {
+bool ends_with(const char* text, const char* suffix) {
+    const size_t n = std::strlen(text), m = std::strlen(suffix);
+    return n >= m && std::memcmp(text + n - m, suffix, m) == 0;
+}
+
+// True when a test hook asks this request to fail (and uses it up).
+bool take_forced_failure(const char* file) {
+    const char* from = g_failFrom.load(std::memory_order_acquire);
+    if (from && file && ends_with(file, from) && g_failFrom.compare_exchange_strong(from, nullptr)) return true;
     int count = g_failNext.load(std::memory_order_relaxed);
     while (count > 0) {
         if (g_failNext.compare_exchange_weak(count, count - 1, std::memory_order_relaxed)) return true;
@@ -44,7 +52,7 @@ namespace {
 
 void* allocate(size_t size, bool zeroed, const char* file, int line) {
     if (size == 0 || !size_fits(size)) return nullptr;
-    if (take_forced_failure()) return nullptr;
+    if (take_forced_failure(file)) return nullptr;
     // calloc hands large blocks over as fresh zero pages, so a big zeroed block costs only the
     // pages that are later written.
     void* raw = zeroed ? std::calloc(1, sizeof(BlockHeader) + size) : std::malloc(sizeof(BlockHeader) + size);
@@ -73,7 +81,7 @@ void* kit_alloc_zeroed(size_t size, const char* file, int line) {
 void* kit_realloc(void* block, size_t size, const char* file, int line) {
     if (!block) return kit_alloc(size, file, line);
     if (size == 0 || !size_fits(size)) return nullptr;
-    if (take_forced_failure()) return nullptr;
+    if (take_forced_failure(file)) return nullptr;
     BlockHeader* old = header_of(block);
     size_t oldSize = old->size;
     BlockHeader* header = static_cast<BlockHeader*>(std::realloc(old, sizeof(BlockHeader) + size));
@@ -127,4 +135,8 @@ size_t kit_memory_live_bytes(void) {
 
 void kit_memory_fail_next(int count) {
     g_failNext.store(count > 0 ? count : 0, std::memory_order_relaxed);
+}
+
+void kit_memory_fail_from(const char* fileSuffix) {
+    g_failFrom.store(fileSuffix, std::memory_order_release);
 }

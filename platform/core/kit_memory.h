@@ -19,6 +19,10 @@ size_t kit_memory_live_blocks(void);
 size_t kit_memory_live_bytes(void);
 // Test hook: make the next `count` allocations fail (0 restores normal behaviour).
 void kit_memory_fail_next(int count);
+// Test hook: make the next allocation requested from a source file whose path ends with
+// `fileSuffix` fail, whatever thread asks (null restores normal behaviour). The text must outlive
+// the request.
+void kit_memory_fail_from(const char* fileSuffix);
 
 #define KIT_ALLOC(size) kit_alloc((size), __FILE__, __LINE__)
 #define KIT_ALLOC_ZEROED(size) kit_alloc_zeroed((size), __FILE__, __LINE__)

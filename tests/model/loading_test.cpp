@@ -107,6 +107,7 @@ protected:
         fs::create_directories(folder_);
         Write("triangle.mv1", mv1test::Build(mv1test::Triangle()).File());
         Write("notamodel.mv1", std::vector<uint8_t>{'n', 'o', 't', ' ', 'M', 'V', '1', '1', 0, 1, 2, 3});
+        Write("damaged.mv1", std::vector<uint8_t>{'M', 'V', '1', '1', 0xff, 0xff, 0xff, 0x7f, 1, 2, 3, 4, 5});
     }
     void TearDown() override {
         kit_enable_async_loading(0);
@@ -242,6 +243,43 @@ TEST_F(ModelLoadTest, FailedQueuedLoadsBehaveExactlyLikeDeletedHandles) {
     EXPECT_EQ(-1, deleted.front());
     EXPECT_EQ(0, LiveModels());
     EXPECT_EQ(0, LiveBases());
+}
+
+TEST_F(ModelLoadTest, AnMV1FileThatFailsToReadInTheBackgroundTakesItsHandle) {
+    kit_enable_async_loading(1);
+    HandleValue h = MV1CreateModelFromFile(PathOf("damaged.mv1").c_str());
+    kit_enable_async_loading(0);
+    ASSERT_GE(h, 0);
+    ASSERT_TRUE(WaitForLoads());
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ(0u, log[0].rfind("MV1 LoadModel Error : ", 0)) << log[0];
+    EXPECT_EQ(nullptr, kit_get_handle_record(h, KIT_HANDLE_TYPE_MODEL));
+    EXPECT_EQ(0, LiveModels());
+    EXPECT_EQ(0, LiveBases());
+}
+
+TEST_F(ModelLoadTest, InstanceThatCannotBeMadeAfterAGoodReadIsReportedAndItsBaseFreed) {
+    const std::string expected = "MV1MakeModel Error : " + Utf8(FullPath(WidePathOf("triangle.mv1")));
+    for (int async : {0, 1}) {
+        SCOPED_TRACE(async);
+        log.clear();
+        kit_memory_fail_from("ModelInstance.cpp");  // the instance's own block
+        kit_enable_async_loading(async);
+        HandleValue h = MV1CreateModelFromFile(PathOf("triangle.mv1").c_str());
+        kit_enable_async_loading(0);
+        if (async) {
+            ASSERT_GE(h, 0);
+            ASSERT_TRUE(WaitForLoads());
+            EXPECT_EQ(nullptr, kit_get_handle_record(h, KIT_HANDLE_TYPE_MODEL));
+        } else {
+            EXPECT_EQ(-1, h);
+        }
+        kit_memory_fail_from(nullptr);
+        ASSERT_EQ(1u, log.size());
+        EXPECT_EQ(expected, log[0].substr(0, log[0].find('\n')));
+        EXPECT_EQ(0, LiveModels());
+        EXPECT_EQ(0, LiveBases()) << "the base no instance holds went with the failure";
+    }
 }
 
 TEST_F(ModelLoadTest, ManyQueuedLoadsAtOnce) {
