@@ -48,6 +48,11 @@ static int create_screen_targets(int width, int height) {
     readback.BindFlags = 0;
     readback.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
     hr = device->CreateTexture2D(&readback, nullptr, &kit_d3d11.readbackTexture);
+    for (ID3D11Texture2D*& copy : kit_d3d11.presentCopies) {
+        if (SUCCEEDED(hr)) hr = device->CreateTexture2D(&readback, nullptr, &copy);
+    }
+    kit_d3d11.presentNext = 0;
+    kit_d3d11.presentPending = -1;
     if (FAILED(hr)) {
         kit_log_printf("Direct3D 11 : read-back texture Error : 0x%08x", (unsigned)hr);
         return -1;
@@ -112,6 +117,7 @@ void kit_d3d11_end(void) {
     }
     kit_d3d11_state_reset();
     release(kit_d3d11.readbackTexture);
+    for (ID3D11Texture2D*& copy : kit_d3d11.presentCopies) release(copy);
     release(kit_d3d11.depthTarget);
     release(kit_d3d11.depthTexture);
     release(kit_d3d11.screenTarget);
@@ -140,11 +146,10 @@ int kit_d3d11_clear_screen(KitColor color) {
     return 0;
 }
 
-int kit_d3d11_read_screen(KitScreenPixelSink sink, void* context) {
-    if (!kit_d3d11_device_valid()) return -1;
-    kit_d3d11.context->CopyResource(kit_d3d11.readbackTexture, kit_d3d11.screenTexture);
+// Maps a staging copy and hands its pixels to the sink.
+static int read_copy(ID3D11Texture2D* copy, KitScreenPixelSink sink, void* context) {
     D3D11_MAPPED_SUBRESOURCE mapped = {};
-    HRESULT hr = kit_d3d11.context->Map(kit_d3d11.readbackTexture, 0, D3D11_MAP_READ, 0, &mapped);
+    HRESULT hr = kit_d3d11.context->Map(copy, 0, D3D11_MAP_READ, 0, &mapped);
     static int failing = 0;  // reported once per run of failures, which repeat on every frame
     if (FAILED(hr)) {
         if (!failing) kit_log_printf("Direct3D 11 : back buffer read Error : 0x%08x", (unsigned)hr);
@@ -154,6 +159,32 @@ int kit_d3d11_read_screen(KitScreenPixelSink sink, void* context) {
     failing = 0;
     sink(mapped.pData, (int)mapped.RowPitch, kit_d3d11.width, kit_d3d11.height,
          kit_d3d11.screenFormat == DXGI_FORMAT_R8G8B8A8_UNORM, context);
-    kit_d3d11.context->Unmap(kit_d3d11.readbackTexture, 0);
+    kit_d3d11.context->Unmap(copy, 0);
     return 0;
+}
+
+int kit_d3d11_read_screen(KitScreenPixelSink sink, void* context) {
+    if (!kit_d3d11_device_valid()) return -1;
+    kit_d3d11.context->CopyResource(kit_d3d11.readbackTexture, kit_d3d11.screenTexture);
+    return read_copy(kit_d3d11.readbackTexture, sink, context);
+}
+
+int kit_d3d11_read_screen_for_present(KitScreenPixelSink sink, void* context) {
+    if (!kit_d3d11_device_valid()) return -1;
+    const int slot = kit_d3d11.presentNext;
+    kit_d3d11.context->CopyResource(kit_d3d11.presentCopies[slot], kit_d3d11.screenTexture);
+    // Sent to the device now, so that the copy is done while the present waits for its period.
+    kit_d3d11.context->Flush();
+    kit_d3d11.presentNext = slot ^ 1;
+    const int previous = kit_d3d11.presentPending;
+    if (previous < 0) return read_copy(kit_d3d11.presentCopies[slot], sink, context);
+    kit_d3d11.presentPending = slot;
+    return read_copy(kit_d3d11.presentCopies[previous], sink, context);
+}
+
+int kit_d3d11_read_pending_present(KitScreenPixelSink sink, void* context) {
+    const int slot = kit_d3d11.presentPending;
+    if (slot < 0 || !kit_d3d11_device_valid()) return 0;
+    kit_d3d11.presentPending = -1;
+    return read_copy(kit_d3d11.presentCopies[slot], sink, context) == 0 ? 1 : -1;
 }

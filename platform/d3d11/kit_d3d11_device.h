@@ -21,7 +21,13 @@ struct KitD3D11Device {
     ID3D11RenderTargetView* screenTarget;
     ID3D11Texture2D* depthTexture;       // D24_UNORM_S8_UINT, screen size
     ID3D11DepthStencilView* depthTarget;
-    ID3D11Texture2D* readbackTexture;    // staging copy of the back buffer, read at present
+    ID3D11Texture2D* readbackTexture;    // staging copy of the back buffer, read at once
+    // Staging copies for presents: each present copies its frame into one and reads the other,
+    // written one present earlier, which the device has finished long since, so that the read
+    // never waits for the device. A frame reaches the window one present late.
+    ID3D11Texture2D* presentCopies[2];
+    int presentNext;                     // the copy the next present writes
+    int presentPending;                  // a copy written and not read yet, -1 none
 };
 
 extern KitD3D11Device kit_d3d11;
@@ -36,3 +42,8 @@ int kit_d3d11_device_valid(void);
 int kit_d3d11_max_texture_size(void);
 int kit_d3d11_clear_screen(KitColor color);
 int kit_d3d11_read_screen(KitScreenPixelSink sink, void* context);
+// A present's read: copies this frame and hands over the one the last present copied (this one
+// at once when none is waiting). 0 or -1.
+int kit_d3d11_read_screen_for_present(KitScreenPixelSink sink, void* context);
+// Hands over a frame still waiting in its copy: 1 done, 0 none waiting, -1 failure.
+int kit_d3d11_read_pending_present(KitScreenPixelSink sink, void* context);

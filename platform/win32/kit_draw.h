@@ -30,8 +30,10 @@ int kit_flip_screen(void);
 // Draws the on-screen log (kit_screen_log_line) over the back buffer. Called by kit_flip_screen.
 void kit_draw_screen_log(void);
 
-// The last frame as it was copied into the window: premultiplied 0xAARRGGBB pixels, top row
-// first, `width` pixels per row. Null before the first present. For tests and screenshots.
+// The last frame presented, as it was copied into the window: premultiplied 0xAARRGGBB pixels,
+// top row first, `width` pixels per row. Null before the first present. For tests and
+// screenshots. A present may leave its frame waiting for the next one (Direct3D 11): this call
+// then brings it into the copy and the window first.
 const uint32_t* kit_get_presented_pixels(int* width, int* height);
 
 // ---- 2D drawing ---------------------------------------------------------------------------------

@@ -108,6 +108,15 @@ int kit_graphics_read_screen(KitScreenPixelSink sink, void* context) {
     }
 }
 
+int kit_graphics_read_screen_for_present(KitScreenPixelSink sink, void* context) {
+    if (kit_graphics_api == KIT_GRAPHICS_API_D3D11) return kit_d3d11_read_screen_for_present(sink, context);
+    return kit_graphics_read_screen(sink, context);
+}
+
+int kit_graphics_read_pending_present(KitScreenPixelSink sink, void* context) {
+    return kit_graphics_api == KIT_GRAPHICS_API_D3D11 ? kit_d3d11_read_pending_present(sink, context) : 0;
+}
+
 void kit_graphics_apply_camera(void) {
     switch (kit_graphics_api) {
         case KIT_GRAPHICS_API_D3D11:

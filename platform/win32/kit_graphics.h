@@ -32,5 +32,10 @@ int kit_graphics_clear_screen(KitColor color);
 typedef void (*KitScreenPixelSink)(const void* pixels, int pitch, int width, int height, int rgbaOrder,
                                    void* context);
 int kit_graphics_read_screen(KitScreenPixelSink sink, void* context);
+// The read of a present. Direct3D 11 hands over the frame of the last present (this one when none
+// is waiting) so that the read does not wait for the device; Direct3D 9 reads this frame. 0 or -1.
+int kit_graphics_read_screen_for_present(KitScreenPixelSink sink, void* context);
+// Hands over a frame that a present left waiting: 1 done, 0 none waiting, -1 failure.
+int kit_graphics_read_pending_present(KitScreenPixelSink sink, void* context);
 // The camera changed: the back-end takes the kit's view and projection.
 void kit_graphics_apply_camera(void);

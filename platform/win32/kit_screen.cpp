@@ -273,7 +273,7 @@ int kit_flip_screen(void) {
     kit_draw_screen_log();
     kit_flush_vertex_batch(0);
     // A failed read or window update still waits for the frame's period: the loop must not spin.
-    const int read = kit_graphics_read_screen(convert_into_copy, nullptr);
+    const int read = kit_graphics_read_screen_for_present(convert_into_copy, nullptr);
     if (read == 0) g_copy.presented = 1;
     pace_present();
     if (read != 0) return -1;
@@ -281,6 +281,12 @@ int kit_flip_screen(void) {
 }
 
 const uint32_t* kit_get_presented_pixels(int* width, int* height) {
+    // A frame that the last present left waiting is the one the caller asks about: it goes into
+    // the copy and the window now.
+    if (kit_is_started() && g_copy.dc && kit_graphics_read_pending_present(convert_into_copy, nullptr) == 1) {
+        g_copy.presented = 1;
+        copy_into_window();
+    }
     if (!g_copy.presented) return nullptr;
     if (width) *width = g_copy.width;
     if (height) *height = g_copy.height;

@@ -145,9 +145,11 @@ TEST_P(KitOnBackend, LayeredWindowShowsTheFrameOnTheDesktop) {
     EXPECT_EQ(desktop, cleared) << "the desktop shows through the cleared part";
 }
 
-// Every frame reaches the window, not only the first: a block moves on each present and the screen
-// shows it at its new place and no longer at its old one. After the first present only the changed
-// rectangle goes across; a frame like the last one sends nothing and the window keeps it.
+// Every frame reaches the window, not only the first: a block moves from frame to frame and the
+// screen shows it at its new place and no longer at its old one. After the first present only the
+// changed rectangle goes across; a frame like the last one sends nothing and the window keeps it.
+// A frame may reach the window one present late, so each is presented twice, as a running program
+// presents frame after frame.
 TEST_P(KitOnBackend, FramesThatChangeReachTheWindow) {
     const int left = 100, top = 200;  // the window's place on the screen (kit_session.h)
     auto shown_at = [&](int x, int y) {
@@ -171,6 +173,7 @@ TEST_P(KitOnBackend, FramesThatChangeReachTheWindow) {
         ASSERT_EQ(0, kit_clear_draw_target(nullptr));
         paint_block(f.x, f.y, f.w, f.h, 0xc81e3c);
         ASSERT_EQ(0, kit_flip_screen());
+        ASSERT_EQ(0, kit_flip_screen());
         EXPECT_EQ(block, shown_at(f.x + f.w / 2, f.y + f.h / 2)) << "the new frame's block";
         if (k > 0) {
             const Frame& p = frames[k - 1];
@@ -181,9 +184,11 @@ TEST_P(KitOnBackend, FramesThatChangeReachTheWindow) {
     ASSERT_EQ(0, kit_clear_draw_target(nullptr));
     paint_block(520, 100, 60, 60, 0xc81e3c);
     ASSERT_EQ(0, kit_flip_screen());
+    ASSERT_EQ(0, kit_flip_screen());
     EXPECT_EQ(block, shown_at(550, 130));
     // A change of a few pixels only.
     paint_block(0, 0, 4, 4, 0xc81e3c);
+    ASSERT_EQ(0, kit_flip_screen());
     ASSERT_EQ(0, kit_flip_screen());
     EXPECT_EQ(block, shown_at(1, 1));
     EXPECT_EQ(block, shown_at(550, 130));
