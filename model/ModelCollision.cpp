@@ -185,11 +185,15 @@ int MV1UpdateCollisionGrid(HandleValue modelHandle, int frameIndex)
 
     const int countX = grid->cellCount[0], countY = grid->cellCount[1], countZ = grid->cellCount[2];
     kit_memory_fill(grid->cells, 0, (size_t)countX * countY * countZ * sizeof(MV1CollEntry*));
+    // Entries are handed out from the current block through a cursor; the block's used count is
+    // written back when it fills or when registration ends.
     MV1CollEntryBlock* block = grid->firstBlock;
-    block->used = 0;
+    MV1CollEntry* cursor = block->entries;
+    MV1CollEntry* blockEnd = cursor + block->capacity;
 
     const KitVector& lo = grid->boxMin;
     const KitVector& inv = grid->inverseCellSize;
+    const size_t plane = (size_t)countX * countY;
     for (int i = 0; i < mesh->polygonCount; ++i) {
         MV1RefPolygon* p = &mesh->polygons[i];
         const int x0 = MV1CellIndex(p->boxMin.x, lo.x, inv.x, countX);
@@ -200,13 +204,11 @@ int MV1UpdateCollisionGrid(HandleValue modelHandle, int frameIndex)
         const int z1 = MV1CellIndex(p->boxMax.z, lo.z, inv.z, countZ);
         for (int z = z0; z <= z1; ++z) {
             for (int y = y0; y <= y1; ++y) {
-                MV1CollEntry** row = &grid->cells[(size_t)countX * y + (size_t)countX * countY * z];
+                MV1CollEntry** row = &grid->cells[(size_t)countX * y + plane * z];
                 for (int x = x0; x <= x1; ++x) {
-                    if (block->used >= block->capacity) {
-                        if (block->next) {
-                            block = block->next;
-                            block->used = 0;
-                        } else {
+                    if (cursor == blockEnd) {
+                        block->used = block->capacity;
+                        if (!block->next) {
                             MV1CollEntryBlock* added = MV1NewBlock(mesh->polygonCount);
                             if (!added) {
                                 kit_log_printf("コリジョン追加情報を格納するメモリ領域の確保に失敗しました\n");
@@ -216,17 +218,20 @@ int MV1UpdateCollisionGrid(HandleValue modelHandle, int frameIndex)
                             }
                             block->next = added;
                             grid->lastBlock = added;
-                            block = added;
                         }
+                        block = block->next;
+                        cursor = block->entries;
+                        blockEnd = cursor + block->capacity;
                     }
-                    MV1CollEntry* entry = &block->entries[block->used++];
-                    entry->polygon = p;
-                    entry->next = row[x];
-                    row[x] = entry;
+                    cursor->polygon = p;
+                    cursor->next = row[x];
+                    row[x] = cursor;
+                    ++cursor;
                 }
             }
         }
     }
+    block->used = (int32_t)(cursor - block->entries);
     return 0;
 }
 

@@ -78,7 +78,6 @@ protected:
             app.characters[k].model = model;
             app.characters[k].state = CharacterState_FreeAction;
         }
-        kit_delete_handle(base);  // the instances keep it
         Place(0, -300);
         Place(1, 0);
         Place(2, 300);
