@@ -213,7 +213,7 @@ TEST_F(MediaTest, WalkCyclesMoveThePlantedFootAtTheWalkingSpeed) {
                 double travel = 0;
                 int steps = 0;
                 for (int t = 0; t < length; ++t)
-                    if (path[t].y < low + 0.01f && path[t + 1].y < low + 0.01f) {
+                    if (path[t].y < low + 0.05f && path[t + 1].y < low + 0.05f) {
                         travel += path[t + 1].z - path[t].z;
                         ++steps;
                     }

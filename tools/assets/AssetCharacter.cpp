@@ -325,7 +325,7 @@ struct Builder {
         auto edge = [&](float a) {  // a: 0 front, +-pi back
             const float d = std::fabs(a);
             const float bangs = h.cy + 1.05f - 0.55f * std::pow(std::fabs(std::sin(a * 6.5f)), 0.6f);
-            const float sides = style == kHairTwinTails ? h.cy - 0.9f : h.cy - 1.7f;
+            const float sides = style == kHairTwinTails ? h.cy - 1.5f : h.cy - 1.7f;
             const float back = style == kHairBob ? h.cy - 2.3f : h.cy - 2.6f;
             const float y = Mix(Mix(bangs, sides, Smooth((d - 0.75f) / 0.55f)), back, Smooth((d - 1.7f) / 0.8f));
             return y;
@@ -502,6 +502,7 @@ struct Builder {
         const int body = (int)m.frames.size();
         Mv1WriterFrame holder;
         holder.name = "body";
+        holder.encoding.wideWeights = false;  // weights to 1/255 are plenty
         m.frames.push_back(holder);
 
         const char* texNames[kTextureCount] = {"face.png", "hair.png", "cloth.png", "skirt.png", "legs.png", "toon.png", "toon_cloth.png"};
@@ -634,7 +635,9 @@ struct Builder {
         for (int anim = 0; anim < kAssetAnimCount; ++anim) {
             const int length = AssetAnimLength(index, anim);
             std::vector<AssetPose> poses;
-            for (int t = 0; t <= length; ++t) poses.push_back(AssetPoseAt(rig, anim, (float)t));
+            const int step = AssetKeyStep(anim);
+            for (int t = 0; t <= length; t += step) poses.push_back(AssetPoseAt(rig, anim, (float)t));
+            const int keys = (int)poses.size();
             Mv1WriterAnimSet set;
             static const char* names[kAssetAnimCount] = {"stand", "walk_a", "run", "walk_b", "walk_a2", "solo_start",
                                                          "solo", "pair_1", "pair_2", "trio", "dangle"};
@@ -648,7 +651,7 @@ struct Builder {
                 Quat prev{};
                 bool constant = true;
                 std::vector<float> values;
-                for (int t = 0; t <= length; ++t) {
+                for (int t = 0; t < keys; ++t) {
                     Quat q = QNormalize(poses[t].local[b]);
                     if (t > 0 && q.x * prev.x + q.y * prev.y + q.z * prev.z + q.w * prev.w < 0) q = {-q.x, -q.y, -q.z, -q.w};
                     if (t > 0 && (std::fabs(q.x - prev.x) > 1e-5f || std::fabs(q.y - prev.y) > 1e-5f ||
@@ -662,6 +665,7 @@ struct Builder {
                     values.resize(4);
                 } else {
                     rot.timeForm = MV1W_TIMES_FIXED_STEP;
+                    rot.stepTime = (float)step;
                     rot.valueForm = MV1W_VALUES_PACKED;
                 }
                 rot.values = values;
@@ -671,8 +675,9 @@ struct Builder {
                     move.type = MV1W_KEY_VECTOR;
                     move.target = 10;
                     move.timeForm = MV1W_TIMES_FIXED_STEP;
+                    move.stepTime = (float)step;
                     const V3 rest = rig.bones[b].world;
-                    for (int t = 0; t <= length; ++t) {
+                    for (int t = 0; t < keys; ++t) {
                         const V3 p = rest + poses[t].rootOffset;
                         move.values.insert(move.values.end(), {p.x, p.y, p.z});
                     }
@@ -687,8 +692,9 @@ struct Builder {
             blink.target = MV1W_TARGET_SHAPE;
             blink.shapeIndex = 0;
             blink.timeForm = MV1W_TIMES_FIXED_STEP;
+            blink.stepTime = (float)step;
             blink.valueForm = MV1W_VALUES_PACKED;
-            for (int t = 0; t <= length; ++t) blink.values.push_back(poses[t].blink);
+            for (int t = 0; t < keys; ++t) blink.values.push_back(poses[t].blink);
             shapes.keySets.push_back(blink);
             set.tracks.push_back(shapes);
             m->animSets.push_back(set);

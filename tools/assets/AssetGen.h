@@ -58,6 +58,10 @@ struct AssetCharacter;  // the document under construction and its skeleton (Ass
 // Animation numbers the program plays (0 stand ... 10 dangle) and their loop lengths in frames at
 // 30 per second.
 enum { kAssetAnimCount = 11 };
+// Keys are stored every other frame (every length is even) and the program interpolates between
+// them; the run, whose legs sweep fastest, keeps a key on every frame so its planted foot stays put.
+enum { kAssetKeyStep = 2 };
+inline int AssetKeyStep(int anim) { return anim == 2 ? 1 : kAssetKeyStep; }
 int AssetAnimLength(int character, int anim);
 
 // Walking speeds of the in-place cycles in model units per frame (0 for the other animations).

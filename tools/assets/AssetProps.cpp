@@ -64,6 +64,7 @@ Mv1WriterKeySet QuatKeys(const std::vector<Quat>& qs) {
         k.values.insert(k.values.end(), {q.x, q.y, q.z, q.w});
     }
     k.timeForm = qs.size() == 1 ? MV1W_TIMES_SINGLE : MV1W_TIMES_FIXED_STEP;
+    k.stepTime = kAssetKeyStep;
     return k;
 }
 
@@ -73,6 +74,7 @@ Mv1WriterKeySet MoveKeys(const std::vector<V3>& ps) {
     k.target = 10;
     for (const V3& p : ps) k.values.insert(k.values.end(), {p.x, p.y, p.z});
     k.timeForm = ps.size() == 1 ? MV1W_TIMES_SINGLE : MV1W_TIMES_FIXED_STEP;
+    k.stepTime = kAssetKeyStep;
     return k;
 }
 
@@ -82,7 +84,7 @@ Mv1WriterAnimSet FollowHand(const char* name, int character, int anim) {
     std::vector<Quat> rots;
     std::vector<V3> moves;
     const AssetPlacement grip = AssetPhoneGrip();
-    for (int t = 0; t <= length; ++t) {
+    for (int t = 0; t <= length; t += kAssetKeyStep) {
         const AssetPlacement hand = AssetBonePlacement(character, anim, (float)t, "hand_R");
         moves.push_back(hand.position + QRot(hand.rotation, grip.position));
         rots.push_back(QMul(hand.rotation, grip.rotation));
@@ -105,15 +107,15 @@ Mv1WriterModel Phone(int prop) {
     screen.colourFile = "screen.png";
     screen.filter = 2;
     m.textures.push_back(screen);
-    m.materials.push_back(PropMaterial("case", prop == 0 ? 0xFF2F9E8E : 0xFFF4A6C4, -1, 0));
+    m.materials.push_back(PropMaterial("case", prop == 0 ? 0xFFF26B5B : 0xFF9A7BE0, -1, 0));
     m.materials.push_back(PropMaterial("screen", 0xFFFFFFFF, 0, 0.55f));
     m.materials.push_back(PropMaterial("lens", 0xFF202028, -1, 0));
     AssetPart body;
-    AssetAddSurface(&body, 24, 16, true, RoundedBox({0, 0, 0}, {0.31f, 0.62f, 0.05f}, 5.0f));
+    AssetAddSurface(&body, 24, 16, true, RoundedBox({0, 0, 0}, {0.34f, 0.68f, 0.05f}, 5.0f));
     Mv1AppendMesh(&m, 0, 0, body.mesh);
     AssetPart glass;
     AssetAddSurface(&glass, 1, 1, false,
-                    [](float u, float v) { return V3{-0.27f + 0.54f * u, 0.56f - 1.12f * v, -0.052f}; },
+                    [](float u, float v) { return V3{-0.3f + 0.6f * u, 0.62f - 1.24f * v, -0.052f}; },
                     [](float u, float v, V3, float* uv) {
                         uv[0] = u;
                         uv[1] = v;
@@ -135,7 +137,7 @@ Mv1WriterModel Phone(int prop) {
     }
     Mv1AppendMesh(&m, 0, 1, glass.mesh);
     AssetPart lens;
-    AssetAddSurface(&lens, 12, 6, true, RoundedBox({-0.16f, 0.47f, 0.055f}, {0.07f, 0.07f, 0.02f}, 2.0f));
+    AssetAddSurface(&lens, 12, 6, true, RoundedBox({-0.18f, 0.53f, 0.055f}, {0.07f, 0.07f, 0.02f}, 2.0f));
     Mv1AppendMesh(&m, 0, 2, lens.mesh);
     if (prop == 0) {
         m.animSets.push_back(FollowHand("hold", 0, 6));
@@ -209,7 +211,7 @@ Mv1WriterModel Book() {
     for (int page = 0; page < 2; ++page) {
         const float start = page == 0 ? 40.0f : 90.0f;
         std::vector<Quat> turn;
-        for (int t = 0; t <= 120; ++t) {
+        for (int t = 0; t <= 120; t += kAssetKeyStep) {
             const float k = Smooth((t - start) / 16.0f);
             turn.push_back(QAxis({0, 1, 0}, -open - (kPi - 2 * open) * k));
         }

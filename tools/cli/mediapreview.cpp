@@ -2,7 +2,8 @@
 // document from its own animation keys (the baked data, not the pose code), skins it on the
 // processor and draws it with a small toon rasteriser (textures, a three-band ramp, silhouette
 // lines) into one PNG: one row per character, one column per animation at the given time.
-//   mediapreview <output.png> [time-fraction 0..1]
+//   mediapreview <output.png> [time-fraction 0..1] [character animation]   (the second form: one large
+//   picture of one character in one animation)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -51,9 +52,10 @@ std::vector<Xf> PoseFrames(const Mv1WriterModel& m, int anim, float time) {
                 const int per = k.type == MV1W_KEY_QUATERNION7 ? 4 : k.type == MV1W_KEY_VECTOR ? 3 : 1;
                 const int count = (int)k.values.size() / per;
                 if (count == 0) continue;
-                const int i0 = std::min(count - 1, (int)std::floor(time));
+                const float at = time / k.stepTime;
+                const int i0 = std::min(count - 1, (int)std::floor(at));
                 const int i1 = std::min(count - 1, i0 + 1);
-                const float u = time - std::floor(time);
+                const float u = at - std::floor(at);
                 const float* a = &k.values[i0 * per];
                 const float* b = &k.values[i1 * per];
                 if (k.type == MV1W_KEY_QUATERNION7)
@@ -222,11 +224,14 @@ int main(int argc, char** argv) {
     for (const AssetFile& f : files)
         if (f.path.size() > 4 && f.path.substr(f.path.size() - 4) == ".png") textures[f.path] = Decode(f.bytes);
 
-    const int cw = 150, ch = 230, cols = kAssetAnimCount;
-    const int W = cw * cols, H = ch * 3;
+    const int only = argc > 4 ? std::atoi(argv[3]) : -1, onlyAnim = argc > 4 ? std::atoi(argv[4]) : -1;
+    const float scale = only >= 0 ? 30.0f : 9.5f;
+    const int cw = only >= 0 ? 520 : 150, ch = only >= 0 ? 700 : 230, cols = only >= 0 ? 1 : kAssetAnimCount;
+    const int W = cw * cols, H = ch * (only >= 0 ? 1 : 3);
     std::vector<uint8_t> img((size_t)W * H * 3, 255);
     Mv1WriterModel props[3] = {AssetPropDocument(0), AssetPropDocument(1), AssetPropDocument(2)};
     for (int c = 0; c < 3; ++c) {
+        if (only >= 0 && c != only) continue;
         const Mv1WriterModel doc = AssetCharacterDocument(c);
         const std::string folder = "media/model" + std::to_string(c + 1) + "/";
         std::vector<Mat> mats;
@@ -241,7 +246,8 @@ int main(int argc, char** argv) {
         };
         const int charMats = addMats(doc, folder);
         const int propMats = addMats(props[c], "media/item" + std::to_string(c + 1) + "/");
-        for (int a = 0; a < cols; ++a) {
+        for (int a = 0; a < kAssetAnimCount; ++a) {
+            if (only >= 0 && a != onlyAnim) continue;
             const float t = fraction * AssetAnimLength(c, a);
             std::vector<Tri> tris;
             Collect(doc, a, t, Xf{}, charMats, &tris);
@@ -256,7 +262,8 @@ int main(int argc, char** argv) {
                                                             : c == 1 ? (a == 8 ? -2.5f : 0.0f)
                                                                      : (a == 7 ? 5.5f : a == 8 ? 2.5f : -2.5f))
                                                   : a == 6 && c == 2 ? -4.0f : 0.0f;
-            Render(tris, mats, a * cw, c * ch, cw, ch, 9.5f, centre, &img, W);
+            if (only >= 0) Render(tris, mats, 0, 0, cw, ch, scale, centre, &img, W);
+            else Render(tris, mats, a * cw, c * ch, cw, ch, scale, centre, &img, W);
         }
     }
     AssetImage out;
