@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/SettingsBlock.h"
+
 // ---- enumerations ----------------------------------------------------------------------------
 
 enum CharacterState {
@@ -63,7 +65,6 @@ const float kSpeedRun = 0.03f;
 const float kSpeedWalkB = 0.01f;
 const float kSpeedWalkA2 = 0.005f;
 
-const int kCharacterCount = 3;
 
 // ---- records ---------------------------------------------------------------------------------
 
@@ -101,21 +102,6 @@ struct MenuButton {
     int centreX, centreY, radius;
 };
 
-// The in-memory copy of option.data's 28-byte block, in file order; its bytes are the file's.
-struct SettingsBlock {
-    int32_t monitorIndex;
-    uint8_t show[kCharacterCount];  // non-zero: character k (and its prop) is shown
-    uint8_t reserved;
-    int32_t actionFrequency;  // 0, 1 or 2
-    int32_t cameraHeight;     // 0, 1 or 2
-    int32_t cameraDistance;   // 0 (nearest) to 6 (farthest)
-    int32_t loadingScreen;    // non-zero: the loading screen is shown
-    int32_t alwaysOnTop;      // 0 not topmost, 1 topmost, other: z-order left as created
-};
-static_assert(sizeof(SettingsBlock) == 28, "option.data holds the block as 28 bytes");
-static_assert(offsetof(SettingsBlock, show) == 4 && offsetof(SettingsBlock, actionFrequency) == 8 &&
-                  offsetof(SettingsBlock, alwaysOnTop) == 24,
-              "the block's fields lie at their file offsets minus 4");
 
 struct WindowPlacement {
     HWND window;                     // null until the kit has started

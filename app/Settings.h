@@ -3,7 +3,7 @@
 // the start-up, the camera and the loading.
 #pragma once
 
-#include "app/AppState.h"
+#include "app/SettingsBlock.h"
 
 extern const char kSettingsFileName[];  // "option.data"
 const int32_t kSettingsVersion = 3;

@@ -921,7 +921,7 @@ static int MV1CheckFrameTree(MV1ReadContext* ctx)
     ModelBase* mb = ctx->mb;
     const int n = mb->frameCount;
     int* depth = n ? static_cast<int*>(KIT_ALLOC((size_t)n * sizeof(int))) : nullptr;
-    if (n && !depth) return -1;
+    if (n && !depth) return MV1ReadFail(ctx, "out of memory");
 
     int result = 0;
     int64_t reached = 0;
@@ -988,7 +988,7 @@ static int MV1ReadTextures(MV1ReadContext* ctx, const KitWChar* folder, int asyn
     ModelBase* mb = ctx->mb;
     const int pathChars = MV1_TEXTURE_PATH_BUFFER_BYTES / 2;
     KitWChar* colorPath = static_cast<KitWChar*>(KIT_ALLOC(MV1_TEXTURE_PATH_BUFFER_BYTES * 2));
-    if (!colorPath) return -1;
+    if (!colorPath) return MV1ReadFail(ctx, "out of memory");
     KitWChar* alphaPath = colorPath + pathChars;
 
     int result = 0;
@@ -1560,7 +1560,7 @@ static int MV1FillVertexBlock(MV1ReadContext* ctx, const MV1Layout* L)
 {
     ModelBase* mb = ctx->mb;
     mb->vertexBlock = KIT_ALLOC_ZEROED((size_t)L->vertexSize);
-    if (!mb->vertexBlock) return -1;
+    if (!mb->vertexBlock) return MV1ReadFail(ctx, "out of memory");
     mb->vertexBlockSize = L->vertexSize;
 
     uintptr_t start = (reinterpret_cast<uintptr_t>(mb->vertexBlock) + 15) & ~(uintptr_t)15;
@@ -1607,7 +1607,7 @@ static int MV1PrepareNames(MV1ReadContext* ctx)
     ctx->narrowScratchBytes = ctx->wideScratchBytes;
     ctx->wideScratch = static_cast<KitWChar*>(KIT_ALLOC((size_t)ctx->wideScratchBytes));
     ctx->narrowScratch = static_cast<char*>(KIT_ALLOC((size_t)ctx->narrowScratchBytes));
-    if (!ctx->nameCache || !ctx->wideScratch || !ctx->narrowScratch) return -1;
+    if (!ctx->nameCache || !ctx->wideScratch || !ctx->narrowScratch) return MV1ReadFail(ctx, "out of memory");
     kit_memory_fill(ctx->nameCache, 0, (size_t)entries * sizeof(MV1NameCacheEntry));
     ctx->nameCacheMask = (uint32_t)(entries - 1);
     return 0;
@@ -1695,7 +1695,7 @@ HandleValue MV1ReadModelFile(const MV1LoadRequest* request, int async)
     bool ok = mb != nullptr;
     if (ok) {
         mb->block = KIT_ALLOC_ZEROED((size_t)layout.mainSize);
-        ok = mb->block != nullptr;
+        ok = mb->block != nullptr || MV1ReadFail(&ctx, "out of memory") == 0;
     }
     if (ok) {
         mb->blockSize = layout.mainSize;

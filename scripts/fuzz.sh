@@ -3,6 +3,8 @@
 # UndefinedBehaviorSanitizer) for a given number of executions each, and prints the counts.
 #
 #   scripts/fuzz.sh [RUNS] [TARGET...]     RUNS defaults to 100000; TARGET is a name like lz_fuzz
+#   FUZZ_JOBS=N scripts/fuzz.sh ...        a campaign: N worker processes per target (libFuzzer's
+#                                          fork mode), RUNS counted over all of them
 #
 # Each target file names the sources it needs besides itself in comment lines
 #   // fuzz-sources: model/ModelLz.cpp platform/core/*.cpp     (paths from the checkout, globs allowed)
@@ -102,19 +104,30 @@ for target in "${targets[@]}"; do
 
   log=$work/$name.log
   status=0
-  (cd "$work" && "./$name" -runs="$runs" -print_final_stats=1 -artifact_prefix="$work/$name-" "$corpus" "$seeds") \
-    >"$log" 2>&1 || status=$?
-  executed=$(sed -n 's/^stat::number_of_executed_units:[[:space:]]*//p' "$log" | tail -n 1)
-  seconds=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -n 1)
+  jobs=${FUZZ_JOBS:-1}
+  started=$(date +%s)
+  if ((jobs > 1)); then
+    (cd "$work" && "./$name" -fork="$jobs" -runs="$runs" -artifact_prefix="$work/$name-" "$corpus" "$seeds") \
+      >"$log" 2>&1 || status=$?
+    # Fork mode reports "#RUNS: cov: N ..." lines as the workers finish their jobs.
+    executed=$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$log" | tail -n 1)
+  else
+    (cd "$work" && "./$name" -runs="$runs" -print_final_stats=1 -artifact_prefix="$work/$name-" "$corpus" "$seeds") \
+      >"$log" 2>&1 || status=$?
+    executed=$(sed -n 's/^stat::number_of_executed_units:[[:space:]]*//p' "$log" | tail -n 1)
+  fi
+  seconds=$(( $(date +%s) - started ))
+  rate=$(( ${executed:-0} / (seconds > 0 ? seconds : 1) ))
   coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | sed 's/cov: //')
+  findings=$(find "$work" -maxdepth 1 -name "$name-crash-*" -o -maxdepth 1 -name "$name-leak-*" -o -maxdepth 1 -name "$name-oom-*" | wc -l)
   if ((status != 0)); then
     failed=1
     echo "== $name: FAILED (exit $status) after ${executed:-?} executions; log: $log"
     grep -E "ERROR|SUMMARY|$name:|Test unit written" "$log" | head -n 20 || true
     summary+=("$name: FAILED")
   else
-    echo "== $name: ${executed:-?} executions in ${seconds:-?} s, coverage ${coverage:-?} edges, corpus $(find "$corpus" -type f | wc -l) files"
-    summary+=("$name: ${executed:-?} executions, no failure")
+    echo "== $name: ${executed:-?} executions in ${seconds} s ($rate per second, $jobs worker(s)), coverage ${coverage:-?} edges, corpus $(find "$corpus" -type f | wc -l) files, $findings findings"
+    summary+=("$name: ${executed:-?} executions, $rate per second, coverage ${coverage:-?}, $findings findings")
   fi
 done
 

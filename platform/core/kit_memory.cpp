@@ -21,6 +21,9 @@ std::atomic<size_t> g_liveBlocks{0};
 std::atomic<size_t> g_liveBytes{0};
 std::atomic<int> g_failNext{0};
 std::atomic<const char*> g_failFrom{nullptr};
+std::atomic<int> g_failAfter{-1};
+const char* g_forcedFile = nullptr;  // where the last forced failure was asked for (tests only)
+int g_forcedLine = 0;
 
 bool ends_with(const char* text, const char* suffix) {
     const size_t n = std::strlen(text), m = std::strlen(suffix);
@@ -31,6 +34,13 @@ bool ends_with(const char* text, const char* suffix) {
 bool take_forced_failure(const char* file) {
     const char* from = g_failFrom.load(std::memory_order_acquire);
     if (from && file && ends_with(file, from) && g_failFrom.compare_exchange_strong(from, nullptr)) return true;
+    int after = g_failAfter.load(std::memory_order_relaxed);
+    while (after >= 0) {
+        if (g_failAfter.compare_exchange_weak(after, after - 1, std::memory_order_relaxed)) {
+            if (after == 0) return true;
+            break;
+        }
+    }
     int count = g_failNext.load(std::memory_order_relaxed);
     while (count > 0) {
         if (g_failNext.compare_exchange_weak(count, count - 1, std::memory_order_relaxed)) return true;
@@ -52,7 +62,11 @@ namespace {
 
 void* allocate(size_t size, bool zeroed, const char* file, int line) {
     if (size == 0 || !size_fits(size)) return nullptr;
-    if (take_forced_failure(file)) return nullptr;
+    if (take_forced_failure(file)) {
+        g_forcedFile = file;
+        g_forcedLine = line;
+        return nullptr;
+    }
     // calloc hands large blocks over as fresh zero pages, so a big zeroed block costs only the
     // pages that are later written.
     void* raw = zeroed ? std::calloc(1, sizeof(BlockHeader) + size) : std::malloc(sizeof(BlockHeader) + size);
@@ -81,7 +95,11 @@ void* kit_alloc_zeroed(size_t size, const char* file, int line) {
 void* kit_realloc(void* block, size_t size, const char* file, int line) {
     if (!block) return kit_alloc(size, file, line);
     if (size == 0 || !size_fits(size)) return nullptr;
-    if (take_forced_failure(file)) return nullptr;
+    if (take_forced_failure(file)) {
+        g_forcedFile = file;
+        g_forcedLine = line;
+        return nullptr;
+    }
     BlockHeader* old = header_of(block);
     size_t oldSize = old->size;
     BlockHeader* header = static_cast<BlockHeader*>(std::realloc(old, sizeof(BlockHeader) + size));
@@ -139,4 +157,17 @@ void kit_memory_fail_next(int count) {
 
 void kit_memory_fail_from(const char* fileSuffix) {
     g_failFrom.store(fileSuffix, std::memory_order_release);
+}
+
+void kit_memory_fail_after(int successes) {
+    g_failAfter.store(successes >= 0 ? successes : -1, std::memory_order_relaxed);
+}
+
+void kit_memory_last_forced_failure(const char** file, int* line) {
+    *file = g_forcedFile;
+    *line = g_forcedLine;
+}
+
+int kit_memory_fail_pending(void) {
+    return g_failAfter.load(std::memory_order_relaxed) >= 0;
 }

@@ -23,6 +23,12 @@ void kit_memory_fail_next(int count);
 // `fileSuffix` fail, whatever thread asks (null restores normal behaviour). The text must outlive
 // the request.
 void kit_memory_fail_from(const char* fileSuffix);
+// Test hook: let `successes` allocations through, then fail exactly one (-1 switches it off).
+void kit_memory_fail_after(int successes);
+// 1 while the failure that kit_memory_fail_after asked for has not happened yet.
+int kit_memory_fail_pending(void);
+// Where the last failure that a test hook forced was requested (source file and line).
+void kit_memory_last_forced_failure(const char** file, int* line);
 
 #define KIT_ALLOC(size) kit_alloc((size), __FILE__, __LINE__)
 #define KIT_ALLOC_ZEROED(size) kit_alloc_zeroed((size), __FILE__, __LINE__)

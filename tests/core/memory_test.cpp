@@ -20,6 +20,7 @@ protected:
     }
     void TearDown() override {
         kit_memory_fail_next(0);
+        kit_memory_fail_after(-1);
         EXPECT_EQ(blocks, kit_memory_live_blocks());
         EXPECT_EQ(bytes, kit_memory_live_bytes());
     }
@@ -87,6 +88,21 @@ TEST_F(MemoryTest, ZeroedBlocksAreZeroEvenWhereFreedBlocksWereDirty) {
     kit_memory_fail_next(1);
     EXPECT_EQ(nullptr, KIT_ALLOC_ZEROED(16));
     EXPECT_EQ(blocks, kit_memory_live_blocks());
+}
+
+TEST_F(MemoryTest, FailAfterLetsRequestsThroughThenFailsExactlyOne) {
+    kit_memory_fail_after(2);
+    void* a = KIT_ALLOC(8);
+    void* b = KIT_ALLOC_ZEROED(8);
+    EXPECT_EQ(1, kit_memory_fail_pending());
+    EXPECT_EQ(nullptr, KIT_REALLOC(b, 32));  // the third request fails and b stays
+    EXPECT_EQ(0, kit_memory_fail_pending());
+    void* c = KIT_ALLOC(8);                  // and only that one
+    EXPECT_TRUE(a && b && c);
+    kit_memory_fail_after(-1);
+    kit_free(a);
+    kit_free(b);
+    kit_free(c);
 }
 
 TEST_F(MemoryTest, FailureHookFailsTheNextRequestsAndKeepsOldBlocks) {

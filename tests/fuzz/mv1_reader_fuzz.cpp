@@ -1,9 +1,10 @@
-// Fuzz target: the MV1 reader on arbitrary model bodies. The input is the decoded body (what follows
-// the "MV11" magic once the LZ block is unpacked); the target packs it into a file and reads it. A
-// read either succeeds or is refused, never touches memory outside its buffers (the sanitizers
-// watch), and leaves no allocation behind once its ModelBase is deleted. The LZ container itself
-// has its own target.
-// fuzz-sources: model/*.cpp model/draw/ModelDispatch.cpp model/draw/ModelBackendPlaceholders.cpp
+// Fuzz target: the MV1 reader on arbitrary model bodies, and what the program does with what it
+// accepts. The input is the decoded body (what follows the "MV11" magic once the LZ block is
+// unpacked); the target packs it into a file and reads it. A read either succeeds or is refused,
+// never touches memory outside its buffers (the sanitizers watch); an accepted model is made into
+// an instance, its animation sets are bound, seeked, weighted and posed, and it is freed; nothing
+// is left allocated afterwards. The LZ container itself has its own target.
+// fuzz-sources: model/*.cpp model/draw/*.cpp
 // fuzz-sources: platform/core/*.cpp
 // fuzz-flags: -I/usr/include/bullet -lBulletDynamics -lBulletCollision -lLinearMath
 #include <cstdint>
@@ -20,7 +21,14 @@
 #include "platform/core/kit_math.h"
 #include "platform/core/kit_memory.h"
 #include "platform/core/kit_text.h"
+#include "tests/model/mv1_exercise.h"
 #include "tests/model/mv1_test_image.h"
+
+// The device-less kit never sets up shader code: empty packages stand in for the generated ones.
+char MV1_D3D9_ShaderPackage[] = "";
+char MV1_D3D11_ShaderPackage[] = "";
+extern const size_t MV1_D3D9_ShaderPackageLength = 0;
+extern const size_t MV1_D3D11_ShaderPackageLength = 0;
 
 namespace {
 
@@ -61,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.name = u"fuzz";
     request.folder = u"/fuzz";
     HandleValue handle = MV1ReadModelFile(&request, 0);
-    if (handle >= 0) kit_delete_handle(handle);
+    if (handle >= 0) {
+        mv1test::ExerciseModel(handle);
+        kit_delete_handle(handle);
+    }
     if (kit_memory_live_blocks() != blocks) {
         fprintf(stderr, "mv1_reader_fuzz: %zu blocks left behind\n", kit_memory_live_blocks() - blocks);
         abort();
