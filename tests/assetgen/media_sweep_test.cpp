@@ -29,8 +29,9 @@ TEST_P(MediaSweepTest, DamagedBodiesAreRefusedOrReadAndPosed) {
     const std::vector<uint8_t> file = File();
     ASSERT_FALSE(file.empty());
     const size_t body = mv1test::DecodedImage(file).size();
-    // About two hundred positions past the first 512 bytes, whatever the file's size.
-    const mv1test::SweepCounts c = mv1test::SweepDamage(file, log, 512, body / 200 + 1);
+    // The header densely, then about sixty positions through the rest (the rich fixture's
+    // sweep covers every record table densely).
+    const mv1test::SweepCounts c = mv1test::SweepDamage(file, log, 64, body / 60 + 1);
     EXPECT_GT(c.read, 0);
     EXPECT_EQ(0, c.unlogged) << "refused without a log line";
     EXPECT_EQ(0, c.leaked) << "kit blocks left behind";
