@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppState.h"
 #include "app/Settings.h"
 
 namespace {
