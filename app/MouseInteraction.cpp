@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/Activities.h"
 #include "app/CharacterBehaviour.h"
 #include "model/ModelCollision.h"
 #include "model/ModelInstance.h"

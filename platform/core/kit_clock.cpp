@@ -40,12 +40,25 @@ int kit_get_time_ms(void) {
 static std::mutex g_randomLock;
 static std::mt19937 g_random;
 
+static int (*g_randomSource)(int max) = nullptr;
+
+void kit_random_set_source(int (*source)(int max)) {
+    std::lock_guard<std::mutex> hold(g_randomLock);
+    g_randomSource = source;
+}
+
 int kit_random(int max) {
     if (max <= 0) return 0;
-    uint32_t r;
+    int (*source)(int) = nullptr;
+    uint32_t r = 0;
     {
         std::lock_guard<std::mutex> hold(g_randomLock);
-        r = (uint32_t)g_random();
+        source = g_randomSource;
+        if (!source) r = (uint32_t)g_random();
+    }
+    if (source) {
+        const int scripted = source(max);
+        return scripted < 0 ? 0 : scripted > max ? max : scripted;
     }
     // Scale the 32-bit draw onto 0..max: no modulo, so small ranges stay even.
     return (int)(((uint64_t)r * ((uint64_t)max + 1u)) >> 32);

@@ -43,6 +43,23 @@ TEST(KitRandomTest, SeedMakesTheSequenceRepeat) {
     for (int i = 0; i < 50; i++) EXPECT_EQ(first[i], kit_random(1000000));
 }
 
+int ScriptedAnswer(int max) {
+    return max == 99 ? 150 : max == 20 ? -4 : 7;
+}
+
+TEST(KitRandomTest, ASourceOfTheTestsAnswersWithinZeroToMax) {
+    kit_random_set_source(&ScriptedAnswer);
+    EXPECT_EQ(99, kit_random(99));  // clamped from 150
+    EXPECT_EQ(0, kit_random(20));   // clamped from -4
+    EXPECT_EQ(7, kit_random(30));
+    EXPECT_EQ(0, kit_random(0));    // a non-positive max never asks the source
+    kit_random_set_source(nullptr);
+    kit_random_seed(5);
+    const int first = kit_random(1000000);
+    kit_random_seed(5);
+    EXPECT_EQ(first, kit_random(1000000)) << "the generator is back";
+}
+
 TEST(KitClockTest, ThirtyOneBitsAndMovingForward) {
     int before = kit_get_time_ms();
     EXPECT_GE(before, 0);

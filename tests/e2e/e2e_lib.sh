@@ -5,7 +5,8 @@
 #   e2e_display WxHxD [compositor]    start the display (and a compositing manager)
 #   e2e_end_display                   stop the display and everything on it
 #   e2e_workdir                       a fresh working folder, printed
-#   e2e_start <workdir>               start the program there in the background (APP_PID)
+#   e2e_start <workdir> [nomedia]     start the program there in the background (APP_PID), with
+#                                     the media beside it unless nomedia
 #   e2e_probe <args...>               run the probe; its output without carriage returns
 #   e2e_wait_topmost <want> <rect>    wait until the window's topmost flag is <want>; prints it
 #   e2e_wait_exit [seconds]           wait for the program; its exit code in APP_STATUS
@@ -147,7 +148,7 @@ e2e_workdir() {
 # log file (kit.log) lands there too.
 e2e_start() {
   cp "$APP_EXE" "$1/Tovaluna.exe"
-  [ -d "$BUILD/app/media" ] && cp -r "$BUILD/app/media" "$1/"
+  [ "${2:-}" != nomedia ] && [ -d "$BUILD/app/media" ] && cp -r "$BUILD/app/media" "$1/"
   "$HARNESS" --display "$DISPLAY" --cwd "$1" "$1/Tovaluna.exe" >"$1/stdout.txt" 2>&1 &
   APP_PID=$!
 }

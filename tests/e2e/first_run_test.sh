@@ -23,7 +23,8 @@ e2e_expect "window after the hint" "$(e2e_get rect "$window")" "0,540,1920,1080"
 e2e_expect "default option.data" "$(xxd -p "$dir/option.data" | tr -d '\n')" \
   "0300000000000000010101000100000001000000010000000100000001000000"
 e2e_probe command 5 >/dev/null
-e2e_wait_exit 30
+# The loading screen runs its course (the models load) before a quit is seen.
+e2e_wait_exit 120
 e2e_expect "exit code" "$APP_STATUS" "0"
 
 # Second start: the file is read (its topmost 0 is honoured), kept as it is, and no hint shows.
@@ -35,7 +36,7 @@ e2e_expect "window at once on the second start" "$(e2e_get rect "$window")" "0,5
 e2e_expect "no hint on the second start" "$(e2e_get box "$(e2e_probe nobox 1000)")" "0"
 e2e_expect "setting read: not topmost" "$(e2e_get topmost "$window")" "0"
 e2e_probe command 5 >/dev/null
-e2e_wait_exit 30
+e2e_wait_exit 120
 e2e_expect "exit code of the second run" "$APP_STATUS" "0"
 e2e_expect "option.data unchanged" "$(xxd -p "$dir/option.data" | tr -d '\n')" "$before"
 

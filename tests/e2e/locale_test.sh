@@ -27,7 +27,8 @@ e2e_expect "information text" "$(sed -n '/^text=/,/^closed=/p' <<<"$box" | sed '
 
 cp "$STUB_EXE" "$dir/設定.exe"
 e2e_probe command 2 >/dev/null
-e2e_wait_exit 30
+# The loading screen runs its course (the models load) before a quit is seen.
+e2e_wait_exit 120
 e2e_expect "settings program found and started: mascot ends" "$APP_STATUS" "0"
 for _ in $(seq 1 100); do [ -s "$dir/started.txt" ] && break; sleep 0.1; done
 e2e_expect "settings program started" "$(grep -c '設定.exe' "$dir/started.txt" 2>/dev/null)" "1"

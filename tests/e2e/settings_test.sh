@@ -9,9 +9,10 @@ e2e_display 1920x1080x24
 place=0,540,1920,1080
 
 # Starts the program with the given settings and waits for its window in place.
+# Without the loading screen: it holds back the frame loop, which applies the always-on-top toggles.
 run_with() {
   dir=$(e2e_workdir)
-  e2e_settings "$dir/option.data" "$@"
+  e2e_settings "$dir/option.data" loading=0 "$@"
   e2e_start "$dir"
   window=$(e2e_probe window 60000 $place)
 }

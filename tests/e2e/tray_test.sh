@@ -12,7 +12,8 @@ about="このソフトウェアは有志が制作した非公式のファンメ�
 不具合のご報告やお問い合わせは開発コミュニティ（https://example.org/tovaluna/）までお寄せください。"
 
 dir=$(e2e_workdir)
-e2e_settings "$dir/option.data"
+# Without the loading screen: it holds back the frame loop, which applies the always-on-top toggles.
+e2e_settings "$dir/option.data" loading=0
 # The web page opens in a stand-in browser that notes what it was asked to open.
 cp "$STUB_EXE" "$dir/browser.exe"
 browser=$(winepath -w "$dir/browser.exe" 2>/dev/null)

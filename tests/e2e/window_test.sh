@@ -18,8 +18,9 @@ pixel() {
 # 1920 x 1080 with a compositing manager, so that the layered window's alpha shows.
 e2e_display 1920x1080x24 compositor
 dir=$(e2e_workdir)
-e2e_settings "$dir/option.data"
-e2e_start "$dir"
+# No loading screen and no models in the working folder: nothing is drawn on the window.
+e2e_settings "$dir/option.data" loading=0
+e2e_start "$dir" nomedia
 window=$(e2e_probe window 60000 0,540,1920,1080)
 e2e_expect "place on a 1920 x 1080 screen" "$(e2e_get rect "$window")" "0,540,1920,1080"
 e2e_expect "client size" "$(e2e_get client "$window")" "1920x540"

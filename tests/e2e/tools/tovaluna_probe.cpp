@@ -11,9 +11,12 @@
 //   nobox [ms]                fails if a message box shows up within ms
 //   gone [wait-ms]            waits until the main window no longer exists
 //   icon HWND                 whether the notification area holds the icon (HWND, 0x401)
+//   process                   the main window's process: its id, working set (bytes) and
+//                             handle count
 // Exit code 0 on success, 1 when what was looked for is not there, 2 on bad usage.
 #include <windows.h>
 
+#include <psapi.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -305,6 +308,25 @@ int cmd_taskbar_created() {
     return 0;
 }
 
+int cmd_process() {
+    HWND window = main_window();
+    if (!window) return 1;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process) return 1;
+    PROCESS_MEMORY_COUNTERS memory = {};
+    memory.cb = sizeof(memory);
+    DWORD handles = 0;
+    const bool ok = GetProcessMemoryInfo(process, &memory, sizeof(memory)) && GetProcessHandleCount(process, &handles);
+    CloseHandle(process);
+    if (!ok) return 1;
+    line("pid", (long long)pid);
+    line("working_set", (long long)memory.WorkingSetSize);
+    line("handles", (long long)handles);
+    return 0;
+}
+
 int arg_int(int argc, char** argv, int index, int fallback) {
     return index < argc ? std::atoi(argv[index]) : fallback;
 }
@@ -313,7 +335,7 @@ int arg_int(int argc, char** argv, int index, int fallback) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: tovaluna_probe window|command|post|menu|box|nobox|gone|icon|taskbar-created ...\n");
+        std::fprintf(stderr, "usage: tovaluna_probe window|command|post|menu|box|nobox|gone|icon|taskbar-created|process ...\n");
         return 2;
     }
     const std::string what = argv[1];
@@ -326,6 +348,7 @@ int main(int argc, char** argv) {
     if (what == "gone") return cmd_gone(arg_int(argc, argv, 2, 20000));
     if (what == "icon" && argc > 2) return cmd_icon(argv[2], argc > 3 && std::strcmp(argv[3], "delete") == 0);
     if (what == "taskbar-created") return cmd_taskbar_created();
+    if (what == "process") return cmd_process();
     std::fprintf(stderr, "tovaluna_probe: unknown command %s\n", argv[1]);
     return 2;
 }

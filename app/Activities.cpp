@@ -1,0 +1,138 @@
+// StartActivity, LeaveGroup and the group drift.
+#include "app/Activities.h"
+
+#include "app/CharacterAnimation.h"
+#include "app/CharacterBehaviour.h"
+
+namespace {
+
+const float kDriftSpeed = 0.01f;  // world units per elapsed millisecond
+
+// Joins character k to the activity `motion` of its group: its animation, phase and time.
+void EnterActivity(AppState& app, int k, int motion, int phase, int animation, int timeIndex, int timed) {
+    app.remainingTime[k] = timed ? app.actionTimes[timeIndex] : -1;
+    app.characters[k].motion = motion;
+    ChangeAnimation(app, k, animation, 0);
+    app.phase[k] = app.lastPhase[k] = phase;
+}
+
+// A member already in the group takes up the group's new activity; its time restarts unless it
+// has none.
+void SwitchMember(AppState& app, int m, int motion, int phase, int animation, int timeIndex) {
+    if (app.remainingTime[m] != -1) app.remainingTime[m] = app.actionTimes[timeIndex];
+    app.characters[m].motion = motion;
+    ChangeAnimation(app, m, animation, 0);
+    app.phase[m] = app.lastPhase[m] = phase;
+}
+
+void CopyPosition(CharacterRecord& to, const CharacterRecord& from) {
+    for (int i = 0; i < 3; ++i) to.position[i] = from.position[i];
+}
+
+bool Within(float x, float centre, float reach) {
+    return centre - reach <= x && x <= centre + reach;
+}
+
+}  // namespace
+
+int PairAnimation(int member, int other) {
+    const int low = member < other ? member : other;
+    const int high = member < other ? other : member;
+    if (low == 0 && high == 1) return 7;
+    if (low == 0 && high == 2) return member == 0 ? 8 : 7;
+    return 8;
+}
+
+int StartActivity(AppState& app, int k, int timed) {
+    CharacterRecord& c = app.characters[k];
+    bool joined = false;
+    for (int j = 0; j < kCharacterCount && !joined; ++j) {
+        if (j == k || !CharacterShown(app, j)) continue;
+        const CharacterRecord& partner = app.characters[j];
+        const float x = c.position[0];
+        if (partner.motion == Motion_Pair && Within(x, partner.position[0], 15.0f)) {
+            CopyPosition(c, partner);
+            EnterActivity(app, k, Motion_Trio, Phase_Trio, 9, ActionTime_Trio, timed);
+            MoveCharacter(app, k);
+            for (int m = 0; m < kCharacterCount; ++m) {
+                if (m != k && CharacterShown(app, m)) SwitchMember(app, m, Motion_Trio, Phase_Trio, 9, ActionTime_Trio);
+            }
+            joined = true;
+        } else if (partner.motion == Motion_Solo && Within(x, partner.position[0], 10.0f)) {
+            CopyPosition(c, partner);
+            EnterActivity(app, k, Motion_Pair, Phase_Pair, PairAnimation(k, j), ActionTime_Pair, timed);
+            MoveCharacter(app, k);
+            SwitchMember(app, j, Motion_Pair, Phase_Pair, PairAnimation(j, k), ActionTime_Pair);
+            joined = true;
+        }
+    }
+    if (!joined) EnterActivity(app, k, Motion_Solo, Phase_Solo, 5, ActionTime_Solo, timed);
+    if (c.bias != WalkBias_None) c.bias = WalkBias_None;
+    PlaceRecord(c);
+    return 0;
+}
+
+int LeaveGroup(AppState& app, int k) {
+    const int motion = app.characters[k].motion;
+    if (motion == Motion_Trio) {
+        for (int m = 0; m < kCharacterCount; ++m) {
+            if (m == k || !CharacterShown(app, m)) continue;
+            const int other = kCharacterCount - k - m;  // the third index
+            SwitchMember(app, m, Motion_Pair, Phase_Pair, PairAnimation(m, other), ActionTime_Pair);
+        }
+    }
+    if (motion == Motion_Pair) {
+        for (int m = 0; m < kCharacterCount; ++m) {
+            if (m == k || !CharacterShown(app, m) || app.characters[m].motion != Motion_Pair) continue;
+            // Straight to the solo loop, without the solo start.
+            SwitchMember(app, m, Motion_Solo, Phase_Solo, 6, ActionTime_Solo);
+        }
+    }
+    return 0;
+}
+
+void DriftGroup(AppState& app, int k) {
+    CharacterRecord* c = app.characters;
+    const float limit = (float)app.walkLimit;
+    int members[kCharacterCount];
+    int count = 0;
+    // The leader's bounds: drift left when x > leftA and x > leftB, right when x < rightA and
+    // x < rightB.
+    float leftA = 0.0f, leftB = 0.0f, rightA = 0.0f, rightB = 0.0f;
+    switch (c[k].motion) {
+    case Motion_Solo:
+        if (k != 2) return;
+        members[count++] = 2;
+        leftA = 0.0f, leftB = limit, rightA = 0.0f, rightB = 8.0f - limit;
+        break;
+    case Motion_Pair:
+        if (k == 0 && c[1].motion == Motion_Pair) {
+            members[count++] = 0, members[count++] = 1;
+            leftA = 0.0f, leftB = limit, rightA = 0.0f, rightB = 5.0f - limit;
+        } else if (k == 0 && c[2].motion == Motion_Pair) {
+            members[count++] = 0, members[count++] = 2;
+            leftA = 0.0f, leftB = limit - 5.0f, rightA = 0.0f, rightB = -limit;
+        } else if (k == 1 && c[2].motion == Motion_Pair) {
+            members[count++] = 1, members[count++] = 2;
+            leftA = 2.0f, leftB = limit, rightA = -2.0f, rightB = -limit;
+        } else {
+            return;
+        }
+        break;
+    case Motion_Trio:
+        if (k != 0) return;
+        members[count++] = 0, members[count++] = 1, members[count++] = 2;
+        leftA = 2.0f, leftB = limit, rightA = -2.0f, rightB = 5.0f - limit;
+        break;
+    default:
+        return;
+    }
+    const float x = c[members[0]].position[0];
+    const float step = ElapsedMs(app) * kDriftSpeed;
+    float newX;
+    if (x > leftA && x > leftB) newX = x - step;
+    else if (x < rightA && x < rightB) newX = x + step;
+    else return;
+    for (int i = 0; i < count; ++i) c[members[i]].position[0] = newX;
+    for (int i = 0; i < count; ++i) PlaceRecord(c[members[i]]);
+}

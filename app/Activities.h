@@ -1,0 +1,19 @@
+// Activities on the spot: a solo activity, or a pair or trio activity with the characters that
+// stand next to the one starting it; leaving a group; and the drift that slides a group standing
+// beyond the walking range back inside it.
+#pragma once
+
+#include "app/AppState.h"
+
+// Starts or joins an activity for character k: a trio with a pair within 15 units, a pair with a
+// solo activity within 10 units, else a solo activity. With `timed` the activity gets its time
+// from actionTimes, else it has no limit (-1). 0.
+int StartActivity(AppState& app, int k, int timed);
+// Called before character k is taken out of its activity: a trio left behind becomes a pair, a
+// pair partner goes back to its solo loop. Changes only the other members. 0.
+int LeaveGroup(AppState& app, int k);
+// The animation character `member` plays in the pair it forms with character `other`.
+int PairAnimation(int member, int other);
+// Slides the group that character k leads back toward the walking range at 0.01 units per
+// elapsed millisecond (run by MoveCharacter for activity motions).
+void DriftGroup(AppState& app, int k);

@@ -1,0 +1,233 @@
+// Activities on writer-made models: pairs form within 10 units of a solo activity and trios
+// within 15 units of a pair, with their animations and times; leaving a pair or a trio; and the
+// drift that brings a group standing beyond the walking range back inside it.
+#include "app/Activities.h"
+#include "app/CharacterAnimation.h"
+#include "tests/app/behaviour_fixture.h"
+
+namespace {
+
+class ActivitiesTest : public BehaviourTest {
+protected:
+    void SetUp() override {
+        BehaviourTest::SetUp();
+        SettleAnimations();
+        app.actionTimes[ActionTime_Solo] = 1111;
+        app.actionTimes[ActionTime_Pair] = 5555;
+        app.actionTimes[ActionTime_Trio] = 6666;
+    }
+    // Character k in a solo activity at x.
+    void SoloAt(int k, float x) {
+        C(k).position[0] = x;
+        StartActivity(app, k, 1);
+        ASSERT_EQ(Motion_Solo, C(k).motion);
+    }
+};
+
+TEST_F(ActivitiesTest, PairFormsWithinTenUnitsOfASoloActivity) {
+    const struct {
+        float x;
+        bool pair;
+    } cases[] = {{8.0f, true}, {10.0f, true}, {-10.0f, true}, {10.01f, false}, {11.0f, false}, {-11.0f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("x " + std::to_string(c.x));
+        OnlyShow({0, 1});
+        SoloAt(0, 0.0f);
+        app.remainingTime[0] = 700;  // part of its solo time gone
+        C(1).position[0] = c.x;
+        C(1).motion = Motion_Stand;
+        StartActivity(app, 1, 1);
+        if (c.pair) {
+            EXPECT_EQ(0.0f, C(1).position[0]) << "the joiner takes its partner's spot";
+            EXPECT_DOUBLE_EQ(0.0, Record(C(1).model)->position.x);
+            for (int k : {0, 1}) {
+                EXPECT_EQ(Motion_Pair, C(k).motion) << k;
+                EXPECT_EQ(7, C(k).animNo) << k;
+                EXPECT_EQ(Phase_Pair, app.phase[k]) << k;
+                EXPECT_EQ(Phase_Pair, app.lastPhase[k]) << k;
+                EXPECT_EQ(5555, app.remainingTime[k]) << k;
+            }
+        } else {
+            EXPECT_EQ(c.x, C(1).position[0]);
+            EXPECT_EQ(Motion_Solo, C(1).motion);
+            EXPECT_EQ(5, C(1).animNo);
+            EXPECT_EQ(1111, app.remainingTime[1]);
+            EXPECT_EQ(700, app.remainingTime[0]);
+            EXPECT_EQ(Motion_Solo, C(0).motion);
+        }
+        LeaveGroup(app, 1);
+        for (int k : {0, 1}) {
+            C(k).motion = Motion_Stand;
+            ChangeAnimation(app, k, 0, 0);
+        }
+    }
+}
+
+TEST_F(ActivitiesTest, PairAnimationsByMembersAndTheSmartphone) {
+    const struct {
+        int solo, joiner;
+        int soloAnim, joinerAnim;
+    } cases[] = {{0, 1, 7, 7}, {1, 0, 7, 7}, {0, 2, 8, 7}, {2, 0, 7, 8}, {1, 2, 8, 8}, {2, 1, 8, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.joiner) + " joins " + std::to_string(c.solo));
+        OnlyShow({c.solo, c.joiner});
+        SoloAt(c.solo, 5.0f);
+        C(c.joiner).position[0] = 0.0f;
+        StartActivity(app, c.joiner, 1);
+        EXPECT_EQ(c.soloAnim, C(c.solo).animNo);
+        EXPECT_EQ(c.joinerAnim, C(c.joiner).animNo);
+        // Character 0's animation 8 takes its smartphone's animation 1.
+        const bool pairWithThree = (c.solo == 0 && c.soloAnim == 8) || (c.joiner == 0 && c.joinerAnim == 8);
+        if (c.solo == 0 || c.joiner == 0) { EXPECT_EQ(pairWithThree ? 1 : 0, app.requestedItemAnim[0]); }
+        for (int k = 0; k < 3; ++k) {
+            C(k).motion = Motion_Stand;
+            ChangeAnimation(app, k, 0, 0);
+        }
+    }
+}
+
+TEST_F(ActivitiesTest, TrioFormsWithinFifteenUnitsOfAPairAndKeepsUnlimitedTimes) {
+    const struct {
+        float x;
+        bool trio;
+    } cases[] = {{15.0f, true}, {-15.0f, true}, {12.0f, true}, {15.5f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("x " + std::to_string(c.x));
+        OnlyShow({0, 1, 2});
+        SoloAt(0, 0.0f);
+        C(1).position[0] = 3.0f;
+        StartActivity(app, 1, 0);  // an untimed pair member (a standby arrival)
+        ASSERT_EQ(Motion_Pair, C(1).motion);
+        ASSERT_EQ(-1, app.remainingTime[1]);
+        C(2).position[0] = c.x;
+        C(2).bias = WalkBias_Left;
+        StartActivity(app, 2, 1);
+        EXPECT_EQ(WalkBias_None, C(2).bias);
+        if (c.trio) {
+            EXPECT_EQ(0.0f, C(2).position[0]);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(Motion_Trio, C(k).motion) << k;
+                EXPECT_EQ(9, C(k).animNo) << k;
+                EXPECT_EQ(Phase_Trio, app.phase[k]) << k;
+            }
+            EXPECT_EQ(6666, app.remainingTime[0]);
+            EXPECT_EQ(-1, app.remainingTime[1]) << "no limit stays no limit";
+            EXPECT_EQ(6666, app.remainingTime[2]);
+        } else {
+            EXPECT_EQ(Motion_Solo, C(2).motion);
+            EXPECT_EQ(Motion_Pair, C(0).motion);
+        }
+        for (int k = 0; k < 3; ++k) {
+            C(k).motion = Motion_Stand;
+            ChangeAnimation(app, k, 0, 0);
+        }
+    }
+}
+
+TEST_F(ActivitiesTest, LeavingAPairSendsThePartnerStraightToItsSoloLoop) {
+    OnlyShow({0, 2});
+    SoloAt(0, 0.0f);
+    C(2).position[0] = 3.0f;
+    StartActivity(app, 2, 1);
+    ASSERT_EQ(8, C(0).animNo);
+    ASSERT_EQ(1, app.requestedItemAnim[0]);
+    LeaveGroup(app, 2);
+    EXPECT_EQ(Motion_Solo, C(0).motion);
+    EXPECT_EQ(6, C(0).animNo) << "the loop, without the solo start";
+    EXPECT_EQ(0, app.requestedItemAnim[0]) << "the smartphone back to its animation 0";
+    EXPECT_EQ(1111, app.remainingTime[0]);
+    EXPECT_EQ(Phase_Solo, app.phase[0]);
+    EXPECT_EQ(Motion_Pair, C(2).motion) << "the leaver is the caller's business";
+}
+
+TEST_F(ActivitiesTest, LeavingATrioLeavesAPairWithItsAnimations) {
+    const struct {
+        int leaver;
+        int a, animA, b, animB;
+    } cases[] = {{0, 1, 8, 2, 8}, {1, 0, 8, 2, 7}, {2, 0, 7, 1, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("leaver " + std::to_string(c.leaver));
+        OnlyShow({0, 1, 2});
+        SoloAt(0, 0.0f);
+        C(1).position[0] = C(2).position[0] = 1.0f;
+        StartActivity(app, 1, 1);
+        StartActivity(app, 2, 1);
+        ASSERT_EQ(Motion_Trio, C(0).motion);
+        app.remainingTime[c.a] = -1;
+        LeaveGroup(app, c.leaver);
+        EXPECT_EQ(Motion_Pair, C(c.a).motion);
+        EXPECT_EQ(Motion_Pair, C(c.b).motion);
+        EXPECT_EQ(c.animA, C(c.a).animNo);
+        EXPECT_EQ(c.animB, C(c.b).animNo);
+        EXPECT_EQ(-1, app.remainingTime[c.a]);
+        EXPECT_EQ(5555, app.remainingTime[c.b]);
+        EXPECT_EQ(Phase_Pair, app.phase[c.b]);
+        EXPECT_EQ(Motion_Trio, C(c.leaver).motion);
+        for (int k = 0; k < 3; ++k) {
+            C(k).motion = Motion_Stand;
+            ChangeAnimation(app, k, 0, 0);
+        }
+    }
+}
+
+TEST_F(ActivitiesTest, GroupsBeyondTheRangeDriftBackAtOneHundredthUnitPerMillisecond) {
+    // walkLimit 52; 100 ms move a drifting group by 1 unit.
+    const int S = Motion_Solo, P = Motion_Pair, T = Motion_Trio, N = Motion_Stand;
+    const struct {
+        int m0, m1, m2;
+        int k;        // whose MoveCharacter runs
+        float x;      // every member's x
+        float after;  // every member's x afterwards
+    } cases[] = {
+        {N, N, S, 2, 53.0f, 52.0f},   {N, N, S, 2, 52.0f, 52.0f},   {N, N, S, 2, -45.0f, -44.0f},
+        {N, N, S, 2, -44.0f, -44.0f},
+        {S, N, N, 0, 60.0f, 60.0f},   {N, S, N, 1, -60.0f, -60.0f},  // solo 0 and 1 never drift
+        {P, P, N, 0, 53.0f, 52.0f},   {P, P, N, 0, 49.0f, 49.0f},   {P, P, N, 0, -48.0f, -47.0f},
+        {P, P, N, 0, -47.0f, -47.0f}, {P, P, N, 1, 60.0f, 60.0f},   // only the leader drifts the pair
+        {P, N, P, 0, 49.0f, 48.0f},   {P, N, P, 0, 47.0f, 47.0f},   {P, N, P, 0, -53.0f, -52.0f},
+        {P, N, P, 0, -52.0f, -52.0f}, {P, N, P, 2, 60.0f, 60.0f},
+        {N, P, P, 1, 53.0f, 52.0f},   {N, P, P, 1, 52.0f, 52.0f},   {N, P, P, 1, -53.0f, -52.0f},
+        {T, T, T, 0, 53.0f, 52.0f},   {T, T, T, 0, -48.0f, -47.0f}, {T, T, T, 0, -47.0f, -47.0f},
+        {T, T, T, 1, 60.0f, 60.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("motions " + std::to_string(c.m0) + std::to_string(c.m1) + std::to_string(c.m2) + " k " +
+                     std::to_string(c.k) + " x " + std::to_string(c.x));
+        const int motions[3] = {c.m0, c.m1, c.m2};
+        for (int k = 0; k < 3; ++k) {
+            C(k).motion = motions[k];
+            C(k).position[0] = motions[k] == N ? 0.0f : c.x;
+        }
+        Elapsed(100);
+        MoveCharacter(app, c.k);
+        for (int k = 0; k < 3; ++k) {
+            if (motions[k] == N) continue;
+            // A pair {0, 1} also drifts character 1; the solo of 2 only itself.
+            const bool member = c.m0 == S || c.m1 == S ? k == c.k : true;
+            if (!member) continue;
+            EXPECT_FLOAT_EQ(c.after, C(k).position[0]) << "member " << k;
+            if (c.after != c.x) { EXPECT_DOUBLE_EQ((double)c.after, Record(C(k).model)->position.x) << "member " << k; }
+        }
+    }
+}
+
+TEST_F(ActivitiesTest, PairNearTheRightLimitDriftsUntilFiveUnitsInside) {
+    OnlyShow({0, 2});
+    SoloAt(0, 49.0f);  // walkLimit - 3
+    C(2).position[0] = 45.0f;
+    StartActivity(app, 2, 0);
+    app.remainingTime[0] = -1;
+    ASSERT_EQ(Motion_Pair, C(2).motion);
+    int frames = 0;
+    while (C(0).position[0] > 47.0f && frames < 100) {
+        Frame(50);
+        ++frames;
+        EXPECT_EQ(C(0).position[0], C(2).position[0]) << "members share one x";
+    }
+    EXPECT_EQ(4, frames);  // 0.5 units a frame from 49
+    EXPECT_FLOAT_EQ(47.0f, C(0).position[0]);
+    Frame(50);
+    EXPECT_FLOAT_EQ(47.0f, C(0).position[0]);
+}
+
+}  // namespace
