@@ -236,6 +236,7 @@ struct MV1TriListBackEnd {
     void* cpuVertices;             // processor-side vertex copy
     int cpuVertexSize;
     void* outlinePositions;
+    int skinnedThisDraw;           // processor-skinned during the current mesh draw
 };
 
 struct MV1TriListBase {

@@ -6,16 +6,11 @@
 
 #include "model/draw/ModelBackends.h"
 #include "model/draw/ModelDispatch.h"
+#include "model/draw/d3d11/ModelD3D11.h"
 
-int MV1_D3D11_PrepareModelStates(Model*) { return 0; }
-void MV1_D3D11_RenderMesh(MV1Mesh*, int) {}
-int MV1_D3D11_RestoreWorldMatrix(void) { return 0; }
+// Direct3D 11: processor skinning and the shape update (ModelD3D11CpuSkin.cpp) of the texture
+// work. Without them a free-bone-count list draws its unskinned vertices.
 int MV1_D3D11_RefreshShapeVertices(HandleValue) { return 0; }
-int MV1_D3D11_CreateBaseBuffers(HandleValue, int) { return 0; }
-int MV1_D3D11_CreateShapeBuffers(HandleValue, int) { return 0; }
-int MV1_D3D11_FreeSkinCopy(MV1TriListBase*) { return 0; }
-int MV1_D3D11_DestroyBaseBuffers(HandleValue) { return 0; }
-int MV1_D3D11_DestroyModelBuffers(HandleValue) { return 0; }
-int MV1_D3D11_FreeWorkBuffer(void) { return 0; }
+int MV1_D3D11_CpuSkinTriList(MV1FrameBase*, MV1TriListBase*, MV1Frame*, MV1TriList*) { return -1; }
 
 #endif

@@ -9,6 +9,7 @@
 #include "model/draw/ModelDraw.h"
 #include "model/draw/ModelShaderCode.h"
 #include "model/draw/d3d9/ModelD3D9.h"
+#include "model/draw/d3d11/ModelD3D11.h"
 #include "platform/win32/kit_model_hooks.h"
 
 // Graphics end frees both back-ends' unpacked code (the one not in use holds none); device
@@ -38,6 +39,7 @@ void MV1InstallKitHooks(void)
     hooks.releaseShaderCode = MV1ReleaseAllShaderCode;
     hooks.releaseSlotShaders = MV1ReleaseAllSlotShaders;
     hooks.d3d9UpdateShaderLightIndices = MV1_D3D9_UpdateShaderLightIndices;
+    hooks.d3d11ReleaseInputLayouts = MV1_D3D11_ReleaseInputLayouts;
     kit_set_model_system_hooks(&hooks);
 }
 

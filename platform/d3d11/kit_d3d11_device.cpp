@@ -2,6 +2,7 @@
 #include "platform/d3d11/kit_d3d11_device.h"
 
 #include "platform/core/kit_log.h"
+#include "platform/d3d11/kit_d3d11_model.h"
 #include "platform/win32/kit_system_library.h"
 #include "platform/d3d11/kit_d3d11_state.h"
 
@@ -115,6 +116,7 @@ void kit_d3d11_end(void) {
         kit_d3d11.context->ClearState();
         kit_d3d11.context->Flush();
     }
+    kit_d3d11_model_release();
     kit_d3d11_state_reset();
     release(kit_d3d11.readbackTexture);
     for (ID3D11Texture2D*& copy : kit_d3d11.presentCopies) release(copy);

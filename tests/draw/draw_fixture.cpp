@@ -1,0 +1,286 @@
+// The drawing tests' fixture (see draw_fixture.h).
+#include "tests/draw/draw_fixture.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+#include "model/ModelAnim.h"
+#include "model/ModelInstance.h"
+#include "model/ModelLoad.h"
+#include "model/draw/ModelKitHooks.h"
+#include "model/draw/d3d11/ModelD3D11.h"
+#include "platform/core/kit_lights.h"
+#include "platform/core/kit_log.h"
+#include "platform/core/kit_math.h"
+#include "platform/win32/kit_camera.h"
+#include "platform/win32/kit_draw.h"
+#include "platform/win32/kit_graphics.h"
+#include "platform/win32/kit_model_hooks.h"
+#include "platform/win32/kit_window.h"
+#include "tools/mv1writer/Mv1WriterBuild.h"
+
+namespace fs = std::filesystem;
+
+static void capture_log(const char* text, void* context) {
+    static_cast<std::vector<std::string>*>(context)->push_back(text);
+}
+
+void ModelDrawTest::SetUp() {
+    HMODULE library = LoadLibraryW(L"d3d11.dll");
+    if (!library) GTEST_SKIP() << "no Direct3D 11 here";
+    FreeLibrary(library);
+    MV1InstallKitHooks();
+    kit_set_graphics_choice_for_tests(KIT_GRAPHICS_CHOICE_D3D11_ONLY);
+    ASSERT_EQ(0, kit_set_screen_mode(640, 180, 32, 60));
+    ASSERT_EQ(0, kit_change_window_mode(1));
+    ASSERT_EQ(0, kit_use_transparent_window(1));
+    ASSERT_EQ(0, kit_set_run_when_inactive(1));
+    ASSERT_EQ(0, kit_set_window_style(4));
+    ASSERT_EQ(0, kit_set_main_window_position(100, 200));
+    kit_set_transparent_color(0, 100, 0);
+    kit_set_clear_color(0, 100, 0);
+    ASSERT_EQ(0, kit_startup());
+    kit_log_set_hook(capture_log, &log_);
+    folder_ = (fs::temp_directory_path() /
+               ("tovaluna_draw_" + std::to_string((long long)std::chrono::steady_clock::now().time_since_epoch().count())))
+                  .string();
+    fs::create_directories(folder_);
+}
+
+void ModelDrawTest::TearDown() {
+    kit_log_set_hook(nullptr, nullptr);
+    kit_shutdown();
+    kit_set_model_system_hooks(nullptr);
+    kit_set_graphics_choice_for_tests(KIT_GRAPHICS_CHOICE_AUTO);
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+}
+
+HandleValue ModelDrawTest::Load(const Mv1WriterModel& model, const char* name) {
+    const std::string path = folder_ + "\\" + name;
+    if (Mv1WriteModelFile(model, path.c_str(), Mv1WriteOptions()) != 0) return -1;
+    return MV1CreateModelFromFile(path.c_str());
+}
+
+DrawFrame ModelDrawTest::Draw(const std::vector<HandleValue>& models) {
+    DrawFrame f;
+    EXPECT_EQ(0, kit_clear_draw_target(nullptr));
+    for (HandleValue h : models) {
+        Model* model = MV1GetModelRecord(h);
+        if (!model) {
+            ADD_FAILURE() << "model " << h << " is not there";
+            continue;
+        }
+        MV1UpdateModelMatrices(model);
+        MV1_D3D11_PrepareModelStates(model);
+        for (int i = 0; i < model->base->meshCount; ++i) {
+            MV1Mesh* mesh = &model->meshes[i];
+            mesh->effectiveDraw = mesh->ownDraw;
+            if (mesh->effectiveDraw.visible) MV1_D3D11_RenderMesh(mesh, -1);
+        }
+        MV1_D3D11_RestoreWorldMatrix();
+    }
+    EXPECT_EQ(0, kit_flip_screen());
+    const uint32_t* pixels = kit_get_presented_pixels(&f.width, &f.height);
+    if (pixels) f.pixels.assign(pixels, pixels + (size_t)f.width * f.height);
+    return f;
+}
+
+// ---- the processor reference ------------------------------------------------------------------
+
+namespace {
+
+struct RefVertex {
+    KitVector position;  // world
+    float dsum[3];
+    float asum[3];
+};
+
+// 3x4 matrix times a point or a direction.
+KitVector apply(const MV1Matrix3x4F& m, const float v[3], float w) {
+    return KitVector{m.m[0][0] * v[0] + m.m[0][1] * v[1] + m.m[0][2] * v[2] + m.m[0][3] * w,
+                     m.m[1][0] * v[0] + m.m[1][1] * v[1] + m.m[1][2] * v[2] + m.m[1][3] * w,
+                     m.m[2][0] * v[0] + m.m[2][1] * v[1] + m.m[2][2] * v[2] + m.m[2][3] * w};
+}
+
+// List vertex i through the frame's world matrix or its bones, lit per vertex by the kit's device
+// lights (directional only: the tests use the kit's default light).
+RefVertex reference_vertex(const MV1Frame* frame, const MV1TriListBase* list, int i) {
+    const unsigned char* p = static_cast<const unsigned char*>(list->vertices) + (size_t)i * list->vertexSize;
+    const float* position = reinterpret_cast<const float*>(p);
+    float weights[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    unsigned char slots[8] = {};
+    int count = 0;
+    if (list->vertexType == MV1_VERTEX_TYPE_SKIN_4) {
+        std::memcpy(weights, p, 16), position = reinterpret_cast<const float*>(p + 16), std::memcpy(slots, p + 44, 4);
+        count = 4;
+    } else if (list->vertexType == MV1_VERTEX_TYPE_SKIN_8) {
+        std::memcpy(weights, p, 32), std::memcpy(slots, p + 44, 4), position = reinterpret_cast<const float*>(p + 48);
+        std::memcpy(slots + 4, p + 60, 4);
+        count = 8;
+    }
+    MV1Matrix3x4F m = {};
+    if (count == 0) {
+        m = frame->worldMatrix.f;
+    } else {
+        for (int k = 0; k < count; ++k) {
+            const MV1Matrix3x4F& b = frame->skinBoneMatrices[list->boneSlots[slots[k]]]->f;
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 4; ++c) m.m[r][c] += weights[k] * b.m[r][c];
+        }
+    }
+    const MV1MeshBase* mesh = list->mesh;
+    const MV1MeshVertex* mv = reinterpret_cast<const MV1MeshVertex*>(
+        reinterpret_cast<const unsigned char*>(mesh->vertices) + (size_t)list->vertexMap[i] * mesh->vertexSize);
+    const KitVector& n0 = mesh->frame->normals[mv->normalIndex].normal;
+    const float n3[3] = {n0.x, n0.y, n0.z};
+    RefVertex v;
+    v.position = apply(m, position, 1);
+    const KitVector n = kit_vector_normalize_value(apply(m, n3, 0));
+    const KitLightState& s = kit_light_state;
+    for (int c = 0; c < 3; ++c) v.dsum[c] = 0, v.asum[c] = s.globalAmbient[c];
+    for (int slot = 0; slot < s.deviceCount && slot < 3; ++slot) {
+        const KitLight& l = s.lights[s.deviceLight[slot]];
+        const KitVector d = kit_vector_normalize_value(l.direction);
+        const float ndl = std::max(0.0f, -(n.x * d.x + n.y * d.y + n.z * d.z));
+        for (int c = 0; c < 3; ++c) {
+            v.dsum[c] += ndl * l.diffuse[c];
+            v.asum[c] += l.ambient[c];
+        }
+    }
+    return v;
+}
+
+// Ray (o + t d) against triangle abc: t and barycentrics of b and c, or false.
+bool hit(const KitVector& o, const KitVector& d, const KitVector& a, const KitVector& b, const KitVector& c, float* t,
+         float* u, float* v) {
+    const KitVector e1 = kit_vector_subtract(b, a), e2 = kit_vector_subtract(c, a);
+    const KitVector p = kit_vector_cross(d, e2);
+    const float det = kit_vector_dot(e1, p);
+    if (std::fabs(det) < 1e-12f) return false;
+    const KitVector s = kit_vector_subtract(o, a);
+    *u = kit_vector_dot(s, p) / det;
+    if (*u < 0 || *u > 1) return false;
+    const KitVector q = kit_vector_cross(s, e1);
+    *v = kit_vector_dot(d, q) / det;
+    if (*v < 0 || *u + *v > 1) return false;
+    *t = kit_vector_dot(e2, q) / det;
+    return *t > 0;
+}
+
+float saturate(float x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
+
+}  // namespace
+
+ReferencePixel ModelDrawTest::Reference(const std::vector<HandleValue>& models, int x, int y) {
+    ReferencePixel out;
+    const KitVector o = kit_screen_to_world(KitVector{x + 0.5f, y + 0.5f, 0.0f});
+    const KitVector farPoint = kit_screen_to_world(KitVector{x + 0.5f, y + 0.5f, 1.0f});
+    const KitVector d = kit_vector_subtract(farPoint, o);
+    float best = 1e30f;
+    for (HandleValue h : models) {
+        Model* model = MV1GetModelRecord(h);
+        if (!model) continue;
+        MV1UpdateModelMatrices(model);
+        for (int mi = 0; mi < model->base->meshCount; ++mi) {
+            const MV1Mesh* mesh = &model->meshes[mi];
+            const MV1MeshBase* mb = mesh->base;
+            if (!mesh->ownDraw.visible) continue;
+            for (int li = 0; li < mb->triListCount; ++li) {
+                const MV1TriListBase* list = &mb->firstTriList[li];
+                if (list->vertexType == MV1_VERTEX_TYPE_SKIN_FREE) continue;
+                for (int t = 0; t + 2 < list->indexCount; t += 3) {
+                    RefVertex v[3];
+                    for (int k = 0; k < 3; ++k) v[k] = reference_vertex(mesh->frame, list, list->indices[t + k]);
+                    const KitVector faceNormal = kit_vector_cross(kit_vector_subtract(v[1].position, v[0].position),
+                                                                  kit_vector_subtract(v[2].position, v[0].position));
+                    const float facing = kit_vector_dot(faceNormal, d);
+                    if (mb->cullMode == 1 && facing > 0) continue;
+                    if (mb->cullMode == 2 && facing < 0) continue;
+                    float tt, u, w;
+                    if (!hit(o, d, v[0].position, v[1].position, v[2].position, &tt, &u, &w) || tt >= best) continue;
+                    best = tt;
+                    out.covered = true;
+                    const MV1Material* m = mesh->material;
+                    const float b0 = 1 - u - w;
+                    for (int c = 0; c < 3; ++c) {
+                        const float ds = b0 * v[0].dsum[c] + u * v[1].dsum[c] + w * v[2].dsum[c];
+                        const float as = b0 * v[0].asum[c] + u * v[1].asum[c] + w * v[2].asum[c];
+                        out.rgb[c] = saturate(m->diffuse[c] * ds + m->ambient[c] * as + m->emissive[c]);
+                    }
+                    out.alpha = m->diffuse[3];
+                }
+            }
+        }
+    }
+    return out;
+}
+
+int ModelDrawTest::ExpectMatchesReference(const DrawFrame& frame, const std::vector<HandleValue>& models, int step,
+                                          int tolerance) {
+    int compared = 0, mismatches = 0;
+    for (int y = 1; y + 1 < frame.height; y += step) {
+        for (int x = 1; x + 1 < frame.width; x += step) {
+            const ReferencePixel r = Reference(models, x, y);
+            // Coverage is certain only where the whole 3x3 neighbourhood agrees.
+            bool all = r.covered, none = !r.covered;
+            float spread = 0;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (!dx && !dy) continue;
+                    const ReferencePixel n = Reference(models, x + dx, y + dy);
+                    all = all && n.covered;
+                    none = none && !n.covered;
+                    for (int c = 0; c < 3; ++c) spread = std::max(spread, std::fabs(n.rgb[c] - r.rgb[c]) * 255.0f);
+                }
+            }
+            const uint32_t got = frame.at(x, y);
+            if (none) {
+                if (got != 0 && ++mismatches <= 5) ADD_FAILURE() << "(" << x << ", " << y << ") should stay transparent, got " << std::hex << got;
+                ++compared;
+            } else if (all && spread < 3.0f) {
+                for (int c = 0; c < 3; ++c) {
+                    const int want = (int)std::lround(r.rgb[c] * 255.0f);
+                    const int have = (int)(got >> (16 - 8 * c) & 0xff);
+                    if (std::abs(want - have) > tolerance && ++mismatches <= 5) {
+                        ADD_FAILURE() << "(" << x << ", " << y << ") channel " << c << ": expected " << want << ", got " << have;
+                    }
+                }
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(0, mismatches);
+    return compared;
+}
+
+// ---- fixture models ---------------------------------------------------------------------------
+
+void PlaceModel(HandleValue model, float x, float y, float z, float ax, float ay, float az) {
+    const KitVector position = {x, y, z}, angles = {ax, ay, az};
+    EXPECT_EQ(0, MV1PlaceModel(model, &position));
+    EXPECT_EQ(0, MV1SetModelEulerAngles(model, &angles));
+}
+
+Mv1WriterModel BoxModel(float size, const float diffuse[4]) {
+    Mv1WriterModel m;
+    Mv1WriterFrame root;
+    root.name = "root";
+    m.frames.push_back(root);
+    Mv1WriterMaterial material;
+    material.name = "box";
+    std::copy(diffuse, diffuse + 4, material.diffuse);
+    const float ambient[4] = {0.2f, 0.2f, 0.2f, 1};
+    std::copy(ambient, ambient + 4, material.ambient);
+    m.materials.push_back(material);
+    const float centre[3] = {0, 0, 0}, sizes[3] = {size, size, size};
+    Mv1AppendMesh(&m, 0, 0, Mv1MakeBoxMesh(centre, sizes));
+    m.meshes.back().cullMode = 1;
+    return m;
+}

@@ -1,0 +1,59 @@
+// The drawing tests' fixture: a kit started on Direct3D 11 with the model system's hooks, models
+// written by the MV1 writer into a temporary folder and loaded from there, one frame drawn through
+// the back-end's entry points, and a processor-side reference of the same transforms and shading
+// (per-vertex lighting with the kit's default directional light, interpolated across triangles as
+// the device does) to compare pixels with.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model/ModelCore.h"
+#include "tools/mv1writer/Mv1Writer.h"
+
+struct DrawFrame {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;  // 0xAARRGGBB; 0 where the window stays transparent
+    uint32_t at(int x, int y) const { return pixels[(size_t)y * width + x]; }
+};
+
+// The reference colour of a pixel: covered or not, the colour, and whether the pixel lies safely
+// inside one triangle (its four neighbours hit the same triangle), where colours are compared.
+struct ReferencePixel {
+    bool covered = false;
+    bool interior = false;
+    float rgb[3] = {0, 0, 0};
+    float alpha = 1;
+};
+
+class ModelDrawTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes `model` as `name` into the temporary folder and loads it; -1 on failure.
+    HandleValue Load(const Mv1WriterModel& model, const char* name);
+    // Clears, draws each model through the Direct3D 11 entry points (matrices brought up to date,
+    // each mesh with its own draw state as the effective one), presents and reads the pixels back.
+    DrawFrame Draw(const std::vector<HandleValue>& models);
+    // The reference of pixel (x, y) for the given models (nearest surface wins; opaque meshes only).
+    ReferencePixel Reference(const std::vector<HandleValue>& models, int x, int y);
+    // Compares every `step`th pixel: coverage must agree wherever the reference is certain, and
+    // interior colours must be within `tolerance` levels per channel. Returns the number compared.
+    int ExpectMatchesReference(const DrawFrame& frame, const std::vector<HandleValue>& models, int step, int tolerance);
+
+    std::string folder_;
+    std::vector<std::string> log_;
+};
+
+// Places a model at `at` (world units) turned by `angles` (radians); fails the test on an error.
+void PlaceModel(HandleValue model, float x, float y, float z, float ax = 0, float ay = 0, float az = 0);
+
+// Fixture models: a box of the given size around the origin in one root frame.
+Mv1WriterModel BoxModel(float size, const float diffuse[4]);
+// A capsule along Y skinned to a chain of `bones` frames (the lower half on the first bone, the
+// upper rows blended between neighbours), with up to `weights` weights per vertex (4 or 8) and one
+// animation set that bends the chain.
+Mv1WriterModel SkinnedCapsuleModel(int bones, int weights);
