@@ -128,10 +128,18 @@ void kit_d3d11_end(void) {
     release(kit_d3d11.device);
     if (kit_d3d11.library) FreeLibrary(kit_d3d11.library);
     kit_d3d11 = KitD3D11Device{};
+    g_removedForTests = 0;
+}
+
+// Set by the test-only removal; a real removal shows in GetDeviceRemovedReason.
+static int g_removedForTests = 0;
+
+void kit_d3d11_remove_device_for_tests(void) {
+    g_removedForTests = 1;
 }
 
 int kit_d3d11_device_valid(void) {
-    return kit_d3d11.device && kit_d3d11.device->GetDeviceRemovedReason() == S_OK;
+    return kit_d3d11.device && !g_removedForTests && kit_d3d11.device->GetDeviceRemovedReason() == S_OK;
 }
 
 int kit_d3d11_max_texture_size(void) {

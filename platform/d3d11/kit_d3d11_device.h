@@ -38,6 +38,9 @@ int kit_d3d11_start(int width, int height);
 void kit_d3d11_end(void);
 // The device exists and has not been removed.
 int kit_d3d11_device_valid(void);
+// Tests only: the device counts as removed from now on, as after a driver fault, until it is made
+// again (the next screen clear re-creates it through kit_restore_graphics).
+void kit_d3d11_remove_device_for_tests(void);
 // Largest texture edge of the device's feature level.
 int kit_d3d11_max_texture_size(void);
 int kit_d3d11_clear_screen(KitColor color);

@@ -139,5 +139,3 @@ void kit_d3d11_model_state_reset(void);
 void kit_d3d11_model_apply(unsigned dirty);
 // Releases the constant buffers, the state-object cache and the brightness volume.
 void kit_d3d11_model_release(void);
-// Test only: removes the device as a driver fault would (the next present re-creates it).
-void kit_d3d11_remove_device_for_tests(void);

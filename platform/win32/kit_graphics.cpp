@@ -92,9 +92,36 @@ int kit_graphics_device_valid(void) {
     }
 }
 
+int kit_restore_graphics(void) {
+    if (kit_graphics_api != KIT_GRAPHICS_API_D3D11 || !kit_d3d11.device) return -1;
+    const int width = kit_d3d11.width, height = kit_d3d11.height;
+    kit_log_printf("Direct3D 11 : the device was removed : making it again");
+    const KitModelSystemHooks* hooks = kit_model_system_hooks();
+    if (hooks->releaseAllVertexBuffers) hooks->releaseAllVertexBuffers();
+    if (hooks->d3d11ReleaseInputLayouts) hooks->d3d11ReleaseInputLayouts();
+    if (hooks->releaseSlotShaders) hooks->releaseSlotShaders();
+    kit_draw2d_release_device_objects();
+    kit_graph_device_detach();
+    kit_d3d11_end();
+    if (kit_d3d11_start(width, height) != 0) {
+        clear_facts();
+        return -1;
+    }
+    if (hooks->d3d11CreateBrightnessVolume) hooks->d3d11CreateBrightnessVolume();
+    kit_graphics_apply_camera();
+    kit_graph_device_attach();
+    kit_graph_restore_textures();
+    if (hooks->restoreTextures) hooks->restoreTextures();
+    if (hooks->buildAllBaseVertexBuffers) hooks->buildAllBaseVertexBuffers(0);
+    kit_d3d11_state_reapply_all();
+    return 0;
+}
+
 int kit_graphics_clear_screen(KitColor color) {
     switch (kit_graphics_api) {
-        case KIT_GRAPHICS_API_D3D11: return kit_d3d11_clear_screen(color);
+        case KIT_GRAPHICS_API_D3D11:
+            if (!kit_d3d11_device_valid() && kit_restore_graphics() != 0) return -1;
+            return kit_d3d11_clear_screen(color);
         case KIT_GRAPHICS_API_D3D9: return kit_d3d9_clear_screen(color);
         default: return -1;
     }

@@ -24,6 +24,14 @@ int kit_graphics_start(HWND window, int width, int height);
 void kit_graphics_end(void);
 // A live device that can draw now (not lost, not removed).
 int kit_graphics_device_valid(void);
+// Re-creates a removed Direct3D 11 device on the same screen and brings everything back in this
+// order: the model system's buffers, input layouts and shader objects and the kit's 2D objects and
+// graph textures are released with the old device; the new device gets the kit's shaders and the
+// brightness volume; the graphs flagged discard-on-reset are deleted and every other graph gets
+// its texture again; then MV1RestoreTextures, MV1BuildAllBaseVertexBuffers (0) and every state
+// re-applied. The screen clear runs it when it finds the device removed. 0, or -1 when no device
+// could be made again.
+int kit_restore_graphics(void);
 
 // Clears the screen targets (colour and depth). 0 or -1.
 int kit_graphics_clear_screen(KitColor color);

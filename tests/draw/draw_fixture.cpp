@@ -284,3 +284,74 @@ Mv1WriterModel BoxModel(float size, const float diffuse[4]) {
     m.meshes.back().cullMode = 1;
     return m;
 }
+
+Mv1WriterModel SkinnedCapsuleModel(int bones, int weights) {
+    const float radius = 16, length = 64, half = length / 2 + radius;
+    const float segment = 2 * half / (bones - 1);
+    Mv1WriterModel m;
+    Mv1WriterFrame root;
+    root.name = "root";
+    m.frames.push_back(root);
+    for (int k = 0; k < bones; ++k) {
+        Mv1WriterFrame bone;
+        bone.name = "bone" + std::to_string(k);
+        bone.parent = k == 0 ? 0 : k;
+        bone.translation[1] = k == 0 ? -half : segment;
+        m.frames.push_back(bone);
+        Mv1WriterSkinBone skin;
+        skin.frame = k + 1;
+        skin.offset[7] = half - k * segment;  // undoes the bone's bind position (0, -half + k segment, 0)
+        m.skinBones.push_back(skin);
+    }
+    Mv1WriterMaterial material;
+    material.name = "skin";
+    const float diffuse[4] = {0.3f, 0.7f, 0.9f, 1}, ambient[4] = {0.2f, 0.2f, 0.2f, 1};
+    std::copy(diffuse, diffuse + 4, material.diffuse);
+    std::copy(ambient, ambient + 4, material.ambient);
+    m.materials.push_back(material);
+
+    Mv1BuildMesh capsule = Mv1MakeCapsuleMesh(radius, length, 12, 3);
+    for (Mv1BuildVertex& v : capsule.vertices) {
+        // A smooth kernel over the bones' heights, the strongest `weights` of them, normalised.
+        std::vector<std::pair<float, int>> w;
+        for (int k = 0; k < bones; ++k) {
+            const float d = (v.position[1] - (-half + k * segment)) / segment;
+            w.push_back({std::exp(-2.0f * d * d), k});
+        }
+        std::sort(w.begin(), w.end(), [](const std::pair<float, int>& a, const std::pair<float, int>& b) { return a.first > b.first; });
+        w.resize((size_t)std::min(weights, bones));
+        float sum = 0;
+        for (auto& e : w) sum += e.first;
+        v.weights.clear();
+        for (auto& e : w) v.weights.push_back(Mv1BuildWeight{e.second, e.first / sum});
+    }
+    Mv1AppendMesh(&m, 0, 0, capsule);
+    m.meshes.back().cullMode = 1;
+
+    // "bend": every bone below the first turns about Z, so the chain curls.
+    Mv1WriterAnimSet bend;
+    bend.name = "bend";
+    bend.totalTime = 10;
+    for (int k = 1; k < bones; ++k) {
+        Mv1WriterKeySet keys;
+        keys.type = MV1W_KEY_FLOAT;
+        keys.target = 3;
+        keys.timeForm = MV1W_TIMES_FLOAT;
+        keys.times = {0, 10};
+        keys.values = {0, 0.9f / (bones - 1)};
+        Mv1WriterTrack track;
+        track.frame = k + 1;
+        track.keySets.push_back(keys);
+        // The translation is kept by a key of its own, so that the track does not reset it.
+        Mv1WriterKeySet move;
+        move.type = MV1W_KEY_VECTOR;
+        move.target = 10;
+        move.timeForm = MV1W_TIMES_FLOAT;
+        move.times = {0};
+        move.values = {0, segment, 0};
+        track.keySets.push_back(move);
+        bend.tracks.push_back(track);
+    }
+    m.animSets.push_back(bend);
+    return m;
+}
