@@ -7,6 +7,8 @@
 #include "platform/d3d11/kit_d3d11_state.h"
 
 KitD3D11Device kit_d3d11 = {};
+// Set by the test-only removal; a real removal shows in GetDeviceRemovedReason.
+static int g_removedForTests = 0;
 
 template <typename T>
 static void release(T*& object) {
@@ -130,9 +132,6 @@ void kit_d3d11_end(void) {
     kit_d3d11 = KitD3D11Device{};
     g_removedForTests = 0;
 }
-
-// Set by the test-only removal; a real removal shows in GetDeviceRemovedReason.
-static int g_removedForTests = 0;
 
 void kit_d3d11_remove_device_for_tests(void) {
     g_removedForTests = 1;

@@ -11,8 +11,11 @@
 #include "model/ModelAnim.h"
 #include "model/ModelInstance.h"
 #include "model/ModelLoad.h"
+#include "model/draw/ModelDraw.h"
 #include "model/draw/ModelKitHooks.h"
 #include "model/draw/d3d11/ModelD3D11.h"
+#include "platform/core/kit_graph.h"
+#include "platform/core/kit_image.h"
 #include "platform/core/kit_lights.h"
 #include "platform/core/kit_log.h"
 #include "platform/core/kit_math.h"
@@ -77,19 +80,30 @@ DrawFrame ModelDrawTest::Draw(const std::vector<HandleValue>& models) {
             ADD_FAILURE() << "model " << h << " is not there";
             continue;
         }
-        MV1UpdateModelMatrices(model);
-        MV1_D3D11_PrepareModelStates(model);
-        for (int i = 0; i < model->base->meshCount; ++i) {
-            MV1Mesh* mesh = &model->meshes[i];
-            mesh->effectiveDraw = mesh->ownDraw;
-            if (mesh->effectiveDraw.visible) MV1_D3D11_RenderMesh(mesh, -1);
-        }
-        MV1_D3D11_RestoreWorldMatrix();
+        EXPECT_EQ(0, MV1SubmitModelDraw(h));
     }
     EXPECT_EQ(0, kit_flip_screen());
     const uint32_t* pixels = kit_get_presented_pixels(&f.width, &f.height);
     if (pixels) f.pixels.assign(pixels, pixels + (size_t)f.width * f.height);
     return f;
+}
+
+int ModelDrawTest::AttachGradation(HandleValue h, int index, const std::vector<uint32_t>& pixels) {
+    Model* model = MV1GetModelRecord(h);
+    if (!model || index < 0 || index >= model->base->textureCount) return -1;
+    BaseImage image;
+    if (kit_create_argb_base_image((int)pixels.size(), 1, &image) != 0) return -1;
+    std::memcpy(image.pixels, pixels.data(), pixels.size() * 4);
+    GraphLoadParams params;
+    kit_init_graph_load_params(&params);
+    params.transparentKeying = 0;
+    const int graph = kit_create_graph_from_base_image(&params, 0, -1, &image, nullptr, 1, 0);
+    kit_release_base_image(&image);
+    if (graph < 0) return -1;
+    model->textures[index].userGraphFlag = 1;
+    model->textures[index].userGraphHandle = graph;
+    gradation_ = pixels;
+    return graph;
 }
 
 // ---- the processor reference ------------------------------------------------------------------
@@ -98,8 +112,10 @@ namespace {
 
 struct RefVertex {
     KitVector position;  // world
+    KitVector normal;    // world, as transformed (not renormalised)
     float dsum[3];
     float asum[3];
+    float q;
 };
 
 // 3x4 matrix times a point or a direction.
@@ -142,13 +158,16 @@ RefVertex reference_vertex(const MV1Frame* frame, const MV1TriListBase* list, in
     const float n3[3] = {n0.x, n0.y, n0.z};
     RefVertex v;
     v.position = apply(m, position, 1);
-    const KitVector n = kit_vector_normalize_value(apply(m, n3, 0));
+    v.normal = apply(m, n3, 0);
+    const KitVector n = kit_vector_normalize_value(v.normal);
     const KitLightState& s = kit_light_state;
+    v.q = 0;
     for (int c = 0; c < 3; ++c) v.dsum[c] = 0, v.asum[c] = s.globalAmbient[c];
     for (int slot = 0; slot < s.deviceCount && slot < 3; ++slot) {
         const KitLight& l = s.lights[s.deviceLight[slot]];
         const KitVector d = kit_vector_normalize_value(l.direction);
         const float ndl = std::max(0.0f, -(n.x * d.x + n.y * d.y + n.z * d.z));
+        v.q += ndl;
         for (int c = 0; c < 3; ++c) {
             v.dsum[c] += ndl * l.diffuse[c];
             v.asum[c] += l.ambient[c];
@@ -176,6 +195,19 @@ bool hit(const KitVector& o, const KitVector& d, const KitVector& a, const KitVe
 
 float saturate(float x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
 
+// The outline width as the mesh drawing widens it to the minimum pixels.
+float outline_width(const MV1Mesh* mesh) {
+    const MV1Material* m = mesh->material;
+    const MV1Matrix3x4F& w = mesh->frame->worldMatrix.f;
+    const KitVectorD p = {w.m[0][3], w.m[1][3], w.m[2][3]};
+    const KitVectorD q = {p.x + m->outlineWidth * kit_view_matrix_d.m[0][0], p.y + m->outlineWidth * kit_view_matrix_d.m[1][0],
+                          p.z + m->outlineWidth * kit_view_matrix_d.m[2][0]};
+    const double d = std::fabs(kit_world_to_screen_d(q).x - kit_world_to_screen_d(p).x);
+    const double minimum = m->outlineMinWidth < 1e-7f ? 1.125 : m->outlineMinWidth;
+    if (d >= minimum) return m->outlineWidth;
+    return d < 1e-8 ? m->outlineWidth * 1e7f : (float)(m->outlineWidth * (minimum / d));
+}
+
 }  // namespace
 
 ReferencePixel ModelDrawTest::Reference(const std::vector<HandleValue>& models, int x, int y) {
@@ -183,6 +215,13 @@ ReferencePixel ModelDrawTest::Reference(const std::vector<HandleValue>& models, 
     const KitVector o = kit_screen_to_world(KitVector{x + 0.5f, y + 0.5f, 0.0f});
     const KitVector farPoint = kit_screen_to_world(KitVector{x + 0.5f, y + 0.5f, 1.0f});
     const KitVector d = kit_vector_subtract(farPoint, o);
+    auto gradation = [&](float at, int c) {
+        if (gradation_.empty()) return 1.0f;
+        const int n = (int)gradation_.size();
+        int i = (int)std::floor(at * n);
+        i = i < 0 ? 0 : i >= n ? n - 1 : i;
+        return (float)((gradation_[(size_t)i] >> (c == 3 ? 24 : 16 - 8 * c)) & 0xff) / 255.0f;
+    };
     float best = 1e30f;
     for (HandleValue h : models) {
         Model* model = MV1GetModelRecord(h);
@@ -191,30 +230,65 @@ ReferencePixel ModelDrawTest::Reference(const std::vector<HandleValue>& models, 
         for (int mi = 0; mi < model->base->meshCount; ++mi) {
             const MV1Mesh* mesh = &model->meshes[mi];
             const MV1MeshBase* mb = mesh->base;
+            const MV1Material* m = mesh->material;
             if (!mesh->ownDraw.visible) continue;
-            for (int li = 0; li < mb->triListCount; ++li) {
-                const MV1TriListBase* list = &mb->firstTriList[li];
-                if (list->vertexType == MV1_VERTEX_TYPE_SKIN_FREE) continue;
-                for (int t = 0; t + 2 < list->indexCount; t += 3) {
-                    RefVertex v[3];
-                    for (int k = 0; k < 3; ++k) v[k] = reference_vertex(mesh->frame, list, list->indices[t + k]);
-                    const KitVector faceNormal = kit_vector_cross(kit_vector_subtract(v[1].position, v[0].position),
-                                                                  kit_vector_subtract(v[2].position, v[0].position));
-                    const float facing = kit_vector_dot(faceNormal, d);
-                    if (mb->cullMode == 1 && facing > 0) continue;
-                    if (mb->cullMode == 2 && facing < 0) continue;
-                    float tt, u, w;
-                    if (!hit(o, d, v[0].position, v[1].position, v[2].position, &tt, &u, &w) || tt >= best) continue;
-                    best = tt;
-                    out.covered = true;
-                    const MV1Material* m = mesh->material;
-                    const float b0 = 1 - u - w;
-                    for (int c = 0; c < 3; ++c) {
-                        const float ds = b0 * v[0].dsum[c] + u * v[1].dsum[c] + w * v[2].dsum[c];
-                        const float as = b0 * v[0].asum[c] + u * v[1].asum[c] + w * v[2].asum[c];
-                        out.rgb[c] = saturate(m->diffuse[c] * ds + m->ambient[c] * as + m->emissive[c]);
+            const int toon = m->base->type;
+            const bool outline = (toon == 1 || toon == 2) && !model->outlineOff &&
+                                 (m->outlineWidth > 1e-6f || m->outlineMinWidth > 1e-6f);
+            for (int pass = 0; pass < (outline ? 2 : 1); ++pass) {
+                const float push = pass ? outline_width(mesh) : 0.0f;
+                for (int li = 0; li < mb->triListCount; ++li) {
+                    const MV1TriListBase* list = &mb->firstTriList[li];
+                    if (list->vertexType == MV1_VERTEX_TYPE_SKIN_FREE) continue;
+                    const unsigned short* indices = pass ? list->outlineIndices : list->indices;
+                    const int count = pass ? list->outlineIndexCount : list->indexCount;
+                    for (int t = 0; t + 2 < count; t += 3) {
+                        RefVertex v[3];
+                        for (int k = 0; k < 3; ++k) {
+                            v[k] = reference_vertex(mesh->frame, list, indices[t + k]);
+                            v[k].position = kit_vector_add(v[k].position, kit_vector_scale(v[k].normal, push));
+                        }
+                        const KitVector faceNormal = kit_vector_cross(kit_vector_subtract(v[1].position, v[0].position),
+                                                                      kit_vector_subtract(v[2].position, v[0].position));
+                        const float facing = kit_vector_dot(faceNormal, d);
+                        const int cull = pass ? 2 : mb->cullMode;
+                        if ((cull == 1 && facing > 0) || (cull == 2 && facing < 0)) continue;
+                        float tt, u, w;
+                        if (!hit(o, d, v[0].position, v[1].position, v[2].position, &tt, &u, &w) || tt >= best) continue;
+                        best = tt;
+                        out.covered = true;
+                        out.alpha = pass ? 1.0f : m->diffuse[3];
+                        if (pass) {
+                            for (int c = 0; c < 3; ++c) out.rgb[c] = m->outlineColor[c];
+                            continue;
+                        }
+                        const float b0 = 1 - u - w;
+                        float ds[3], as[3];
+                        for (int c = 0; c < 3; ++c) {
+                            ds[c] = b0 * v[0].dsum[c] + u * v[1].dsum[c] + w * v[2].dsum[c];
+                            as[c] = b0 * v[0].asum[c] + u * v[1].asum[c] + w * v[2].asum[c];
+                        }
+                        const float q = b0 * v[0].q + u * v[1].q + w * v[2].q;
+                        if (toon == 1) {
+                            // Diffuse gradation at the largest lit channel, multiplied (blend type 2); the
+                            // brightness volume is white in these tests.
+                            const float lit = std::max({ds[0] + as[0], ds[1] + as[1], ds[2] + as[2]});
+                            for (int c = 0; c < 3; ++c) out.rgb[c] = saturate(m->diffuse[c] * gradation(lit, c));
+                        } else if (toon == 2) {
+                            // sat(Kd sum Ld + sum La + Ga) without N.L, times the gradation at q.
+                            const KitLightState& s = kit_light_state;
+                            for (int c = 0; c < 3; ++c) {
+                                float ld = 0, la = s.globalAmbient[c];
+                                for (int slot = 0; slot < s.deviceCount && slot < 3; ++slot) {
+                                    ld += s.lights[s.deviceLight[slot]].diffuse[c];
+                                    la += s.lights[s.deviceLight[slot]].ambient[c];
+                                }
+                                out.rgb[c] = saturate(m->diffuse[c] * ld + la) * gradation(q, c);
+                            }
+                        } else {
+                            for (int c = 0; c < 3; ++c) out.rgb[c] = saturate(m->diffuse[c] * ds[c] + m->ambient[c] * as[c] + m->emissive[c]);
+                        }
                     }
-                    out.alpha = m->diffuse[3];
                 }
             }
         }
@@ -268,7 +342,7 @@ void PlaceModel(HandleValue model, float x, float y, float z, float ax, float ay
     EXPECT_EQ(0, MV1SetModelEulerAngles(model, &angles));
 }
 
-Mv1WriterModel BoxModel(float size, const float diffuse[4]) {
+Mv1WriterModel BoxModel(float size, const float diffuse[4], int toonType) {
     Mv1WriterModel m;
     Mv1WriterFrame root;
     root.name = "root";
@@ -278,10 +352,22 @@ Mv1WriterModel BoxModel(float size, const float diffuse[4]) {
     std::copy(diffuse, diffuse + 4, material.diffuse);
     const float ambient[4] = {0.2f, 0.2f, 0.2f, 1};
     std::copy(ambient, ambient + 4, material.ambient);
+    if (toonType) {
+        material.hasToon = true;
+        material.type = toonType;
+        material.diffuseGradTexture = 0;
+        material.diffuseGradBlend = 2;
+        Mv1WriterTexture ramp;
+        ramp.name = "ramp";
+        ramp.addressU = ramp.addressV = 3;
+        ramp.filter = 0;
+        m.textures.push_back(ramp);
+    }
     m.materials.push_back(material);
     const float centre[3] = {0, 0, 0}, sizes[3] = {size, size, size};
     Mv1AppendMesh(&m, 0, 0, Mv1MakeBoxMesh(centre, sizes));
     m.meshes.back().cullMode = 1;
+    m.meshes.back().outlineBits = toonType != 0;
     return m;
 }
 

@@ -35,8 +35,8 @@ protected:
 
     // Writes `model` as `name` into the temporary folder and loads it; -1 on failure.
     HandleValue Load(const Mv1WriterModel& model, const char* name);
-    // Clears, draws each model through the Direct3D 11 entry points (matrices brought up to date,
-    // each mesh with its own draw state as the effective one), presents and reads the pixels back.
+    // Clears, submits each model for drawing (pack-drawn ones are flushed by the present), presents
+    // and reads the pixels back.
     DrawFrame Draw(const std::vector<HandleValue>& models);
     // The reference of pixel (x, y) for the given models (nearest surface wins; opaque meshes only).
     ReferencePixel Reference(const std::vector<HandleValue>& models, int x, int y);
@@ -44,15 +44,23 @@ protected:
     // interior colours must be within `tolerance` levels per channel. Returns the number compared.
     int ExpectMatchesReference(const DrawFrame& frame, const std::vector<HandleValue>& models, int step, int tolerance);
 
+    // A texture graph of `width` x 1 pixels (0xAARRGGBB), given to the model's texture `index` as
+    // its user graph; the pixels are kept as the gradation the reference samples (point sampling,
+    // clamped). -1 on failure.
+    int AttachGradation(HandleValue model, int index, const std::vector<uint32_t>& pixels);
+
     std::string folder_;
+    std::vector<uint32_t> gradation_;
     std::vector<std::string> log_;
 };
 
 // Places a model at `at` (world units) turned by `angles` (radians); fails the test on an error.
 void PlaceModel(HandleValue model, float x, float y, float z, float ax = 0, float ay = 0, float az = 0);
 
-// Fixture models: a box of the given size around the origin in one root frame.
-Mv1WriterModel BoxModel(float size, const float diffuse[4]);
+// Fixture models: a box of the given size around the origin in one root frame, with one material
+// (ambient 0.2) and, for toon materials, texture 0 as its diffuse gradation (clamped, point
+// sampled) and the toon outline stored at every vertex.
+Mv1WriterModel BoxModel(float size, const float diffuse[4], int toonType = 0);
 // A capsule along Y skinned to a chain of `bones` frames (the lower half on the first bone, the
 // upper rows blended between neighbours), with up to `weights` weights per vertex (4 or 8) and one
 // animation set that bends the chain.
