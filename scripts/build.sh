@@ -5,6 +5,6 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-${TOVALUNA_BUILD_DIR:-$top/build}}
 cache=${TOVALUNA_CACHE:-$HOME/.cache/tovaluna}
-jobs=$(nproc)
+jobs=${TOVALUNA_JOBS:-$(nproc)}
 cmake -S "$top" -B "$build" -DTOVALUNA_DEPS_PREFIX="$cache/deps" >/dev/null
 cmake --build "$build" -j"$jobs"

@@ -167,6 +167,22 @@ TEST_F(MediaTest, CharactersHaveTheirAnimationsSkinListsBlinkAndPhysics) {
     EXPECT_TRUE(log.empty());
 }
 
+// The toon ramps (the characters' own and the built-in ones) are opaque shading factors. Blended
+// over the lit colour by their alpha (blend 0), they would replace it: every figure would come out
+// in the ramp's greys. Multiplied in (blend 2), the material's and texture's colours show.
+TEST_F(MediaTest, ToonRampsShadeTheColoursInsteadOfReplacingThem) {
+    for (const char* m : kModels) {
+        const HandleValue h = Load(m);
+        ASSERT_GE(h, 0) << m;
+        const ModelBase* base = MV1GetModelRecord(h)->base;
+        for (int i = 0; i < base->materialCount; ++i) {
+            const MV1MaterialBase& material = base->materials[i];
+            if (material.type != 1 && material.type != 2) continue;
+            EXPECT_EQ(2, material.diffuseGradBlend) << m << " material " << material.name;
+        }
+    }
+}
+
 TEST_F(MediaTest, PropsHaveTheAnimationsTheirCharactersPlay) {
     const struct {
         int model;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Start-up with the models: the loading screen (white panel, mint bar, Japanese caption) shows
-# while the models load and then gives way; a model file that is missing is reported by the
-# model system's log and the program goes on (a background read that fails gives no box); an
-# action frequency of 3 gives its box and the program ends.
+# while the models load and then gives way to the characters; a model file that is missing is
+# reported by the model system's log and the program goes on (a background read that fails gives
+# no box; a character that cannot be drawn shows its failure text); an action frequency of 3 gives
+# its box and the program ends.
 #   loading_test.sh <windows-build-folder>
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 e2e_init "$1"
@@ -72,24 +73,45 @@ if [ -d "$MEDIA" ]; then
   shoot_until "$dir/loading.png" 1168 790 "srgb(72,206,180)" 120
   [ -n "${TOVALUNA_E2E_KEEP:-}" ] && convert "$dir/loading.png" -crop 440x320+740+530 +repage "$TOVALUNA_E2E_KEEP/loading-media.png"
   e2e_expect "media: bar frame is mint" "$(pixel "$dir/loading.png" 1168 790)" "srgb(72,206,180)"
-  # The quit is seen once the loading screen has run its course.
+  # The panel gives way to the characters, who stand on the window's bottom edge.
+  shoot_until "$dir/after.png" 1169 839 "srgb(255,255,255)" 300 not
+  sleep 1
+  import -window root "$dir/after.png"
+  desktop=$(pixel "$dir/after.png" 960 100)
+  e2e_expect "media: panel gone after loading" "$(pixel "$dir/after.png" 1169 839)" "$desktop"
+  figures=$(count_colour "$dir/after.png" 1920x140+0+940 "$desktop")
+  e2e_expect "media: characters drawn at the bottom" "$((1920 * 140 - figures > 3000))" "1"
   e2e_probe command 5 >/dev/null
-  e2e_wait_exit 240
+  e2e_wait_exit 60
   e2e_expect "media: exit code" "$APP_STATUS" "0"
   e2e_expect "media: every model read" "$(grep -c 'Model File Open Error' "$dir/kit.log")" "0"
 fi
 
-# One model missing beside the others: its read fails in the background, no box.
+# Two models missing beside the others: their reads fail in the background, no box. The third
+# character's model cannot be drawn: its failure text shows at (50, 440) of the window in white,
+# every frame, while the others are drawn.
 if [ -d "$MEDIA" ]; then
   dir=$(e2e_workdir)
   e2e_settings "$dir/option.data" loading=0
   mkdir "$dir/media"
   cp -r "$MEDIA"/. "$dir/media/"
-  rm "$dir/media/item2/book.mv1"
+  rm "$dir/media/item2/book.mv1" "$dir/media/model3/kv3g.mv1"
   e2e_start "$dir" nomedia
   e2e_probe window 60000 0,540,1920,1080 >/dev/null
   e2e_expect "missing book: no box" "$(e2e_get box "$(e2e_probe nobox 3000)")" "0"
   e2e_expect "missing book: logged" "$(grep -c 'Model File Open Error.*book.mv1' "$dir/kit.log")" "1"
+  e2e_expect "missing character: logged" "$(grep -c 'Model File Open Error.*kv3g.mv1' "$dir/kit.log")" "1"
+  text=0
+  for ((i = 0; i < 200 && text <= 150; i++)); do
+    import -window root "$dir/text.png"
+    text=$(count_colour "$dir/text.png" 240x20+50+980 "srgb(255,255,255)")
+    ((text > 150)) || sleep 0.3
+  done
+  e2e_expect "missing character: failure text drawn in white" "$((text > 150))" "1"
+  desktop=$(pixel "$dir/text.png" 960 100)
+  figures=$(count_colour "$dir/text.png" 1920x140+0+940 "$desktop")
+  e2e_expect "missing character: the others are drawn" "$((1920 * 140 - figures - text > 3000))" "1"
+  [ -n "${TOVALUNA_E2E_KEEP:-}" ] && convert "$dir/text.png" -crop 1920x540+0+540 +repage "$TOVALUNA_E2E_KEEP/missing-character.png"
   e2e_probe command 5 >/dev/null
   e2e_wait_exit 30
   e2e_expect "missing book: exit code" "$APP_STATUS" "0"

@@ -461,7 +461,7 @@ struct Builder {
         m.type = toonType;
         m.diffuseGradTexture = ramp;
         m.specularGradTexture = -2;
-        m.diffuseGradBlend = 0;
+        m.diffuseGradBlend = 2;  // the ramps are opaque shading factors: multiplied into the colour
         m.specularGradBlend = 1;
         m.outlineWidth = 0.045f;
         m.outlineMinWidth = 0.5f;
