@@ -1,28 +1,12 @@
-// Model handles: starting only with a device, the handle check, stopping twice, and a ModelBase
-// shared by two instances that lives until its last reference goes.
+// Model handles: starting only with a device, the handle check, stopping twice, and freeing bases
+// with and without instances (a base shared by two instances: instance_test.cpp).
+#include "model/ModelInstance.h"
 #include "model_test_fixture.h"
 #include "mv1_test_image.h"
 
 namespace {
 
-class ModelHandlesTest : public ModelSystemTest {
-protected:
-    // An instance record linked to `base` the way making an instance links it.
-    HandleValue AddInstance(HandleValue baseHandle) {
-        HandleValue h = kit_add_handle(KIT_HANDLE_TYPE_MODEL, 0, -1);
-        Model* model = MV1GetModelRecord(h);
-        ModelBase* base = MV1GetModelBaseRecord(baseHandle);
-        model->baseHandle = baseHandle;
-        model->base = base;
-        model->prevInstance = base->lastInstance;
-        if (base->lastInstance) base->lastInstance->nextInstance = model;
-        else base->firstInstance = model;
-        base->lastInstance = model;
-        base->instanceCount += 1;
-        base->refCount += 1;
-        return h;
-    }
-};
+class ModelHandlesTest : public ModelSystemTest {};
 
 TEST_F(ModelHandlesTest, SystemStartsOnlyWithAHardwareDevice) {
     MV1StopModelSystem();
@@ -92,33 +76,6 @@ TEST_F(ModelHandlesTest, StoppingTwiceIsHarmlessAndInvalidatesEveryHandle) {
     EXPECT_EQ(nullptr, MV1GetModelBaseRecord(base));
 }
 
-TEST_F(ModelHandlesTest, SharedBaseLivesUntilItsLastInstanceGoes) {
-    HandleValue base = Read(mv1test::Build(mv1test::Triangle()).File());
-    ASSERT_GE(base, 0);
-    HandleValue first = AddInstance(base);
-    HandleValue second = AddInstance(base);
-    ModelBase* record = MV1GetModelBaseRecord(base);
-    ASSERT_EQ(2, record->refCount);
-    EXPECT_EQ(base, MV1GetModelBaseHandle(first));
-    EXPECT_EQ(-1, MV1GetModelBaseHandle(base));
-
-    // Deleting the base directly while two instances use it only drops the count.
-    EXPECT_EQ(0, kit_delete_handle(base));
-    ASSERT_EQ(record, MV1GetModelBaseRecord(base));
-    EXPECT_EQ(1, record->refCount);
-    record->refCount = 2;  // give that reference back for the instance-driven part
-
-    ASSERT_EQ(0, kit_delete_handle(first));
-    ASSERT_EQ(record, MV1GetModelBaseRecord(base));
-    EXPECT_EQ(1, record->refCount);
-    EXPECT_EQ(1, record->instanceCount);
-    EXPECT_EQ(record->firstInstance, record->lastInstance);
-
-    ASSERT_EQ(0, kit_delete_handle(second));
-    EXPECT_EQ(nullptr, MV1GetModelBaseRecord(base));
-    EXPECT_EQ(0, LiveBases());
-}
-
 TEST_F(ModelHandlesTest, BaseWithoutInstancesIsFreedByItsDeletion) {
     HandleValue base = Read(mv1test::Build(mv1test::Triangle()).File());
     ASSERT_GE(base, 0);
@@ -129,7 +86,8 @@ TEST_F(ModelHandlesTest, BaseWithoutInstancesIsFreedByItsDeletion) {
 
 TEST_F(ModelHandlesTest, DeleteAllRemovesInstancesThenBases) {
     HandleValue base = Read(mv1test::Build(mv1test::Triangle()).File());
-    HandleValue model = AddInstance(base);
+    HandleValue model = kit_add_handle(KIT_HANDLE_TYPE_MODEL, 0, -1);
+    ASSERT_EQ(0, MV1MakeModel(model, base, 0));
     EXPECT_EQ(0, MV1DeleteAllModels());
     EXPECT_EQ(nullptr, MV1GetModelRecord(model));
     EXPECT_EQ(nullptr, MV1GetModelBaseRecord(base)) << "the instance held the only reference";

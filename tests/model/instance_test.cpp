@@ -405,18 +405,27 @@ TEST_F(ModelInstanceTest, InstancesShareTheirBaseUntilTheLastGoes) {
     ASSERT_NE(nullptr, base);
     Model* a = MV1GetModelRecord(first);
     Model* b = MV1GetModelRecord(second);
-    EXPECT_EQ(2, base->refCount);
+    ASSERT_EQ(2, base->refCount);
     EXPECT_EQ(2, base->instanceCount);
     EXPECT_EQ(a, base->firstInstance);
     EXPECT_EQ(b, base->lastInstance);
     EXPECT_EQ(b, a->nextInstance);
     EXPECT_EQ(a, b->prevInstance);
+    EXPECT_EQ(baseHandle, MV1GetModelBaseHandle(first));
+    EXPECT_EQ(-1, MV1GetModelBaseHandle(baseHandle)) << "a ModelBase handle is no instance";
 
-    EXPECT_EQ(0, kit_delete_handle(first));
+    // Deleting the base directly while two instances use it only drops the count.
+    EXPECT_EQ(0, kit_delete_handle(baseHandle));
+    ASSERT_EQ(base, MV1GetModelBaseRecord(baseHandle));
+    EXPECT_EQ(1, base->refCount);
+    base->refCount = 2;  // give that reference back for the instance-driven part
+
+    ASSERT_EQ(0, kit_delete_handle(first));
     ASSERT_EQ(base, MV1GetModelBaseRecord(baseHandle)) << "one reference is left";
     EXPECT_EQ(1, base->refCount);
     EXPECT_EQ(1, base->instanceCount);
     EXPECT_EQ(b, base->firstInstance);
+    EXPECT_EQ(b, base->lastInstance);
     EXPECT_EQ(nullptr, b->prevInstance);
 
     EXPECT_EQ(0, kit_delete_handle(second));

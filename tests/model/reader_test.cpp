@@ -219,10 +219,18 @@ TEST_F(ModelReaderTest, FramesWithoutNormalsGetFaceNormalsAndTangents) {
     ModelBase* mb = ReadBase(m);
     ASSERT_NE(nullptr, mb);
     const MV1FrameBase* fr = &mb->frames[0];
-    EXPECT_FLOAT_EQ(1.0f, fr->normals[0].normal.z);
-    EXPECT_FLOAT_EQ(0.0f, fr->normals[0].normal.x);
+    ASSERT_EQ(4, fr->normalCount);
+    // Every corner of (1,0,0) - (0,0,0) x (0,1,0) - (0,0,0) gets (0, 0, 1): the winding sets the side.
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_FLOAT_EQ(0.0f, fr->normals[k].normal.x);
+        EXPECT_FLOAT_EQ(0.0f, fr->normals[k].normal.y);
+        EXPECT_FLOAT_EQ(1.0f, fr->normals[k].normal.z);
+    }
+    // The degenerate face has no direction; its corner gets the (-1, -1, -1) marker, normalised.
     const float third = 1.0f / std::sqrt(3.0f);
     EXPECT_NEAR(-third, fr->normals[3].normal.x, 1e-6);
+    EXPECT_NEAR(-third, fr->normals[3].normal.y, 1e-6);
     EXPECT_NEAR(-third, fr->normals[3].normal.z, 1e-6);
     // No texture coordinates: the tangent is (1, 1, 1) normalised.
     EXPECT_NEAR(third, fr->normals[0].tangent.y, 1e-6);

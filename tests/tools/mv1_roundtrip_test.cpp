@@ -1,24 +1,20 @@
-// Writer against reader: the writer's rich and minimal fixtures, written with a code page 932 and a
-// UTF-8 string table, packed and stored, with and without bone-user offsets, read back by
-// MV1ReadModelFile; every field the file stores comes back as the document holds it (exactly for
-// floats stored as floats, within the step of the stored form otherwise).
-#include <gtest/gtest.h>
-
+// Writer against reader: the writer's rich and minimal fixtures (and the minimal one with a frame
+// written without normals), each in every file form: a code page 932 or a UTF-8 string table, the
+// body packed or stored, the bone-user list stored or left for the reader to build. Read back by
+// MV1ReadModelFile, every field the file stores comes back as the document holds it (exactly for
+// floats stored as floats, within the step of the stored form otherwise), the reader's own links and
+// counts agree with the document, and the read logs nothing and leaves no kit allocation behind.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "model/ModelCore.h"
-#include "model/ModelReader.h"
-#include "platform/core/kit_graphics_state.h"
-#include "platform/core/kit_text.h"
+#include "tests/model/model_test_fixture.h"
 #include "tools/mv1writer/Mv1Fixtures.h"
 #include "tools/mv1writer/Mv1Writer.h"
 
 namespace {
-
-typedef std::vector<uint8_t> Bytes;
 
 std::string Narrow(const std::string& utf8) {
     std::vector<char> out(utf8.size() * 2 + 8);
@@ -49,36 +45,17 @@ void ExpectName(const std::string& expected, const char* narrow, const KitWChar*
     }
 }
 
+// A file name the document leaves empty is absent: no narrow name, and no or an empty wide one.
+void ExpectNoFile(const char* narrow, const KitWChar* wide, const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(nullptr, narrow);
+    EXPECT_EQ(std::u16string(), wide ? std::u16string(wide) : std::u16string());
+}
+
 template <typename T>
 int IndexOf(const T* element, const T* array) {
     return element ? static_cast<int>(element - array) : -1;
 }
-
-class Mv1RoundTrip : public ::testing::Test {
-protected:
-    void SetUp() override {
-        kit_set_headless_device_for_tests();
-        ASSERT_EQ(0, MV1StartModelSystem());
-    }
-    void TearDown() override { MV1StopModelSystem(); }
-
-    // Writes and reads the model; null when either step fails.
-    ModelBase* Load(const Mv1WriterModel& model, const Mv1WriteOptions& options) {
-        if (Mv1WriteModel(model, &file_, options) != 0) return nullptr;
-        MV1LoadRequest request;
-        memset(&request, 0, sizeof request);
-        request.params = MV1GlobalLoadSettings;
-        request.image = file_.data();
-        request.imageSize = static_cast<int>(file_.size());
-        request.path = u"fixture.mv1";
-        request.name = u"fixture";
-        HandleValue handle = MV1ReadModelFile(&request, 0);
-        if (handle < 0) return nullptr;
-        return MV1GetModelBaseRecord(handle);
-    }
-
-    Bytes file_;
-};
 
 // Tolerance of a value stored in a frame's position form.
 float PositionStep(const Mv1WriterFrame& f) {
@@ -147,7 +124,7 @@ void CompareFrames(const Mv1WriterModel& m, const ModelBase* mb) {
         // Positions and weights.
         size_t n = 0;
         for (const auto& p : d.positions) n = std::max(n, p.weights.size());
-        EXPECT_EQ(static_cast<int>(n), f.maxWeights);
+        ASSERT_EQ(static_cast<int>(n), f.maxWeights);
         ASSERT_EQ(static_cast<int>(d.positions.size()), f.positionCount);
         const float posStep = PositionStep(d);
         const float weightStep = d.encoding.wideWeights ? 0.5f / 65535 : 0.5f / 255;
@@ -161,9 +138,10 @@ void CompareFrames(const Mv1WriterModel& m, const ModelBase* mb) {
                 EXPECT_EQ(dp.weights[j].slot, w[j].boneSlot);
                 sum += w[j].weight;
                 // Each stored weight is within one step; the reader gives the last one what the
-                // stored ones lack of 1.
+                // stored ones lack of 1, which stays within two of the narrow form's steps.
                 float tolerance = j + 1 < dp.weights.size() ? 2 * weightStep : 2 * weightStep * dp.weights.size();
-                EXPECT_NEAR(dp.weights[j].weight, w[j].weight, tolerance + 1e-6f);
+                tolerance = std::min(tolerance + 1e-6f, d.encoding.wideWeights ? 2.0f / 65535 : 2.0f / 255);
+                EXPECT_NEAR(dp.weights[j].weight, w[j].weight, tolerance);
             }
             if (dp.weights.size() >= 2) {
                 EXPECT_NEAR(1.0f, sum, 1e-6f) << "weights that add up to 1 read back adding up to 1";
@@ -175,10 +153,11 @@ void CompareFrames(const Mv1WriterModel& m, const ModelBase* mb) {
                 EXPECT_EQ(1.0f, w[0].weight);
             }
         }
-        // Normals.
+        // Normals. A frame written without them stores only their count; the reader derives their
+        // values from the faces (checked by the reader's own tests).
         ASSERT_EQ(static_cast<int>(d.normals.size()), f.normalCount);
         const float normalStep = NormalStep(d);
-        for (size_t k = 0; k < d.normals.size(); ++k)
+        for (size_t k = 0; k < d.normals.size() && d.encoding.normalFormat != 0; ++k)
             for (int a = 0; a < 3; ++a) {
                 EXPECT_NEAR(d.normals[k].normal[a], (&f.normals[k].normal.x)[a], normalStep);
                 if (d.encoding.tangents) {
@@ -316,11 +295,10 @@ void CompareMeshes(const Mv1WriterModel& m, const ModelBase* mb) {
         for (size_t k = 0; k < d.vertexMap.size(); ++k) EXPECT_EQ(d.vertexMap[k], t.vertexMap[k]);
         ASSERT_EQ(d.indices.size(), t.indexCount);
         for (size_t k = 0; k < d.indices.size(); ++k) EXPECT_EQ(d.indices[k], t.indices[k]);
-        if (d.vertexType == 1 || d.vertexType == 2) {
-            ASSERT_EQ(static_cast<int>(d.boneSlots.size()), t.boneCount);
-            for (size_t k = 0; k < d.boneSlots.size(); ++k) EXPECT_EQ(d.boneSlots[k], t.boneSlots[k]);
-        }
-        if (d.vertexType == 3) {
+        // Lists of other types than 1 and 2 carry no slots, and read back none.
+        ASSERT_EQ(static_cast<int>(d.boneSlots.size()), t.boneCount);
+        for (size_t k = 0; k < d.boneSlots.size(); ++k) EXPECT_EQ(d.boneSlots[k], t.boneSlots[k]);
+        if (d.vertexType == MV1W_VERTEX_FREE_BONES) {
             EXPECT_EQ(d.maxBonesPerVertex, t.maxBonesPerVertex);
         }
     }
@@ -391,13 +369,9 @@ void CompareMaterialsTexturesLightsBones(const Mv1WriterModel& m, const ModelBas
         const Mv1WriterTexture& d = m.textures[i];
         const MV1TextureBase& t = mb->textures[i];
         ExpectName(d.name, t.name, t.wideName, "name");
-        if (d.colourFile.empty()) {
-            EXPECT_EQ(nullptr, t.colorFileName);
-        }
+        if (d.colourFile.empty()) ExpectNoFile(t.colorFileName, t.wideColorFileName, "colour file");
         else ExpectName(d.colourFile, t.colorFileName, t.wideColorFileName, "colour file");
-        if (d.alphaFile.empty()) {
-            EXPECT_EQ(nullptr, t.alphaFileName);
-        }
+        if (d.alphaFile.empty()) ExpectNoFile(t.alphaFileName, t.wideAlphaFileName, "alpha file");
         else ExpectName(d.alphaFile, t.alphaFileName, t.wideAlphaFileName, "alpha file");
         EXPECT_EQ(d.bumpMap, t.bumpMap);
         EXPECT_EQ(d.bumpScale, t.bumpScale);
@@ -428,8 +402,12 @@ void CompareMaterialsTexturesLightsBones(const Mv1WriterModel& m, const ModelBas
         const Mv1WriterSkinBone& d = m.skinBones[i];
         const MV1SkinBone& b = mb->skinBones[i];
         EXPECT_EQ(0, memcmp(d.offset, &b.offsetMatrix, sizeof d.offset));
+        for (int k = 0; k < 12; ++k) EXPECT_EQ(d.offset[k], (&b.offsetMatrix.m[0][0])[k]) << k;
         EXPECT_EQ(d.pureTranslation, b.pureTranslation);
         EXPECT_EQ(d.reserved12, b.reserved12);
+        const MV1FrameBase& owner = mb->frames[d.frame];
+        EXPECT_TRUE(&b >= owner.firstSkinBone && &b < owner.firstSkinBone + owner.skinBoneCount)
+            << "a bone lies in its frame's run";
         std::vector<std::pair<int, int>> expected;
         for (size_t f = 0; f < m.frames.size(); ++f)
             for (size_t k = 0; k < m.frames[f].boneRefs.size(); ++k)
@@ -481,13 +459,23 @@ void CompareAnimations(const Mv1WriterModel& m, const ModelBase* mb) {
                     EXPECT_EQ(dk.shapeIndex, k.shapeIndex);
                 }
                 bool explicitTimes = dk.timeForm == MV1W_TIMES_FLOAT || dk.timeForm == MV1W_TIMES_PACKED;
-                EXPECT_EQ(explicitTimes ? 1 : 0, k.explicitTimes);
+                if (explicitTimes) {
+                    ASSERT_EQ(1, k.explicitTimes);
+                } else {
+                    EXPECT_EQ(0, k.explicitTimes);
+                }
                 int count = dk.timeForm == MV1W_TIMES_SINGLE ? 1
                             : explicitTimes                  ? static_cast<int>(dk.times.size())
                             : dk.keyCount >= 0               ? dk.keyCount
                                               : static_cast<int>(dk.values.size() / Mv1KeyFloatsPerKey(dk.type));
                 bool packedMatrix = dk.type == MV1W_KEY_MATRIX && dk.valueForm != MV1W_VALUES_FLOAT;
                 EXPECT_EQ(packedMatrix ? 0 : count, k.keyCount) << "a packed matrix key set keeps no keys";
+                if (dk.values.empty()) {
+                    EXPECT_EQ(0, k.keyCount) << "values never stored";
+                } else if (!packedMatrix) {
+                    ASSERT_GT(k.keyCount, 0);
+                    EXPECT_EQ(0u, dk.values.size() % k.keyCount) << "whole keys";
+                }
                 if (dk.timeForm == MV1W_TIMES_SINGLE) {
                     EXPECT_EQ(1.0f, k.stepTime);
                     EXPECT_EQ(0.0f, k.startTime);
@@ -496,7 +484,8 @@ void CompareAnimations(const Mv1WriterModel& m, const ModelBase* mb) {
                     EXPECT_EQ(dk.startTime, k.startTime);
                 } else {
                     for (size_t x = 0; x < dk.times.size(); ++x)
-                        EXPECT_NEAR(dk.times[x], k.times[x], dk.timeForm == MV1W_TIMES_FLOAT ? 0.0f : 0.002f * (1 + dk.times[x]));
+                        EXPECT_NEAR(dk.times[x], k.times[x],
+                                    dk.timeForm == MV1W_TIMES_FLOAT ? 0.0f : std::min(0.002f * (1 + dk.times[x]), 1e-3f));
                 }
                 float step = dk.valueForm == MV1W_VALUES_FLOAT ? 0.0f : 1e-4f;
                 for (size_t x = 0; x < dk.values.size() && !packedMatrix; ++x)
@@ -533,6 +522,9 @@ void CompareShapesAndPhysics(const Mv1WriterModel& m, const ModelBase* mb) {
         }
     }
     EXPECT_EQ(shape, mb->shapeCount);
+    if (m.shapeFrames.empty()) {
+        EXPECT_EQ(nullptr, mb->shapeFrames);
+    }
     // The file's five shape totals and the reader's own agree.
     EXPECT_EQ(mb->shapeMeshVertexTotal, mb->shapeFileValues[0]);
     for (int t = 0; t < 3; ++t) EXPECT_EQ(mb->shapeTriListVertexTotal[t], mb->shapeFileValues[1 + t]);
@@ -540,8 +532,13 @@ void CompareShapesAndPhysics(const Mv1WriterModel& m, const ModelBase* mb) {
 
     if (m.hasPhysics) {
         EXPECT_EQ(m.gravity, mb->gravity);
+    } else {
+        EXPECT_EQ(0, mb->rigidBodyCount) << "bodies without a physics section are not read";
     }
     ASSERT_EQ(static_cast<int>(m.rigidBodies.size()), mb->rigidBodyCount);
+    if (m.rigidBodies.empty()) {
+        EXPECT_EQ(nullptr, mb->rigidBodies);
+    }
     for (size_t i = 0; i < m.rigidBodies.size(); ++i) {
         const Mv1WriterRigidBody& d = m.rigidBodies[i];
         const MV1RigidBodyBase& b = mb->rigidBodies[i];
@@ -571,6 +568,9 @@ void CompareShapesAndPhysics(const Mv1WriterModel& m, const ModelBase* mb) {
         EXPECT_EQ(d.bodyA, IndexOf(j.bodyA, mb->rigidBodies));
         EXPECT_EQ(d.bodyB, IndexOf(j.bodyB, mb->rigidBodies));
         EXPECT_EQ(0, memcmp(d.values, j.position, sizeof d.values));
+        // The rows land in the named fields.
+        EXPECT_EQ(d.values[2][1], j.linearLower[1]);
+        EXPECT_EQ(d.values[7][2], j.angularSpring[2]);
     }
 }
 
@@ -591,52 +591,53 @@ void CompareModel(const Mv1WriterModel& m, const ModelBase* mb) {
     CompareShapesAndPhysics(m, mb);
 }
 
-TEST_F(Mv1RoundTrip, RichFixtureInEveryFileForm) {
-    struct Form {
-        bool utf8, compress, boneUserOffsets;
-    } forms[] = {{false, true, true}, {true, true, true}, {false, false, false}, {true, false, false}};
-    for (const Form& form : forms) {
-        SCOPED_TRACE(::testing::Message() << "utf8 " << form.utf8 << " compress " << form.compress << " bone users "
-                                          << form.boneUserOffsets);
-        Mv1WriterModel model = Mv1MakeRichFixture();
+// A file form: the string table's code, a packed or stored body, a stored or a reader-built
+// bone-user list.
+struct FileForm {
+    bool utf8, compress, boneUserOffsets;
+};
+
+std::string FormName(const FileForm& form) {
+    return std::string(form.utf8 ? "Utf8" : "Cp932") + (form.compress ? "Packed" : "Stored") +
+           (form.boneUserOffsets ? "StoredUsers" : "BuiltUsers");
+}
+
+void PrintTo(const FileForm& form, std::ostream* out) { *out << FormName(form); }
+
+class Mv1RoundTrip : public ModelSystemTest, public ::testing::WithParamInterface<FileForm> {
+protected:
+    // Writes the document in this test's form, reads it, and compares the read with it.
+    void WriteReadAndCompare(const Mv1WriterModel& doc) {
         Mv1WriteOptions options;
-        options.utf8Strings = form.utf8;
-        options.compress = form.compress;
-        options.boneUserOffsets = form.boneUserOffsets;
-        ModelBase* mb = Load(model, options);
+        options.utf8Strings = GetParam().utf8;
+        options.compress = GetParam().compress;
+        options.boneUserOffsets = GetParam().boneUserOffsets;
+        std::vector<uint8_t> file;
+        ASSERT_EQ(0, Mv1WriteModel(doc, &file, options));
+        HandleValue h = Read(file);
+        ASSERT_GE(h, 0) << (log.empty() ? std::string("no log line") : log.back());
+        const ModelBase* mb = MV1GetModelBaseRecord(h);
         ASSERT_NE(nullptr, mb);
-        CompareModel(model, mb);
-        MV1DeleteAllModelBases();
+        CompareModel(doc, mb);
+        EXPECT_TRUE(log.empty()) << log.front();
     }
+};
+
+TEST_P(Mv1RoundTrip, RichFixture) { WriteReadAndCompare(Mv1MakeRichFixture()); }
+
+TEST_P(Mv1RoundTrip, MinimalFixture) { WriteReadAndCompare(Mv1MakeMinimalFixture()); }
+
+// With no normals in the file only their count is stored; the read still holds one per record.
+TEST_P(Mv1RoundTrip, MinimalFixtureWithoutStoredNormals) {
+    Mv1WriterModel doc = Mv1MakeMinimalFixture();
+    doc.frames[0].encoding.normalFormat = 0;
+    WriteReadAndCompare(doc);
 }
 
-TEST_F(Mv1RoundTrip, MinimalFixture) {
-    Mv1WriterModel model = Mv1MakeMinimalFixture();
-    ModelBase* mb = Load(model, Mv1WriteOptions());
-    ASSERT_NE(nullptr, mb);
-    CompareModel(model, mb);
-    EXPECT_EQ(0, mb->animSetCount);
-    EXPECT_EQ(0, mb->shapeFrameCount);
-    EXPECT_EQ(0, mb->rigidBodyCount);
-    EXPECT_EQ(nullptr, mb->shapeFrames);
-    EXPECT_EQ(nullptr, mb->rigidBodies);
-}
-
-// Frames without stored normals get face-averaged ones; with no stored tangents the reader's
-// tangent pass fills them.
-TEST_F(Mv1RoundTrip, FrameWithoutNormalsGetsFaceNormals) {
-    Mv1WriterModel model = Mv1MakeMinimalFixture();
-    model.frames[0].encoding.normalFormat = 0;
-    ModelBase* mb = Load(model, Mv1WriteOptions());
-    ASSERT_NE(nullptr, mb);
-    const MV1FrameBase& f = mb->frames[0];
-    ASSERT_EQ(3, f.normalCount);
-    // (0,1,0) - (0,0,0) x (1,0,0) - (0,0,0) = (0, 0, -1).
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_NEAR(0.0f, f.normals[k].normal.x, 1e-6f);
-        EXPECT_NEAR(0.0f, f.normals[k].normal.y, 1e-6f);
-        EXPECT_NEAR(-1.0f, f.normals[k].normal.z, 1e-6f);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(FileForms, Mv1RoundTrip,
+                         ::testing::Values(FileForm{false, true, true}, FileForm{true, true, true},
+                                           FileForm{false, false, false}, FileForm{true, false, false},
+                                           FileForm{true, true, false}),
+                         [](const ::testing::TestParamInfo<FileForm>& info) { return FormName(info.param); });
 
 }  // namespace
