@@ -3,6 +3,7 @@
 // lists, blink shape and physics the program relies on, walk cycles plant their feet at the
 // walking speeds, held props sit in the hands that hold them, and the generator writes the same
 // bytes every time.
+#include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "model/ModelInstance.h"
 #include "model/ModelLoad.h"
 #include "model/ModelMatrix.h"
+#include "model/ModelPhysics.h"
 #include "tests/model/model_test_fixture.h"
 #include "tools/assets/AssetGen.h"
 
@@ -163,6 +165,11 @@ TEST_F(MediaTest, CharactersHaveTheirAnimationsSkinListsBlinkAndPhysics) {
             const bool chain = !std::strncmp(frame, "hair_", 5) || !std::strncmp(frame, "skirt_", 6);
             EXPECT_EQ(chain ? 1 : 0, base->rigidBodies[b].physicsType) << frame;
         }
+        // The instance the program gets from the same load holds a world with all of them.
+        const Model* model = MV1GetModelRecord(h);
+        ASSERT_NE(nullptr, model->physicsWorld);
+        EXPECT_EQ(base->rigidBodyCount, model->physicsWorld->dynamicsWorld->getNumCollisionObjects());
+        EXPECT_EQ(base->jointCount, model->physicsWorld->dynamicsWorld->getNumConstraints());
     }
     EXPECT_TRUE(log.empty());
 }
