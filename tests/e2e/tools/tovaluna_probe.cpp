@@ -13,6 +13,8 @@
 //   icon HWND                 whether the notification area holds the icon (HWND, 0x401)
 //   process                   the main window's process: its id, working set (bytes) and
 //                             handle count
+//   load-by-name DLL          loads DLL by its bare name, the way that searches the program's
+//                             folder first (what the mascot must never do); prints loaded=0/1
 // Exit code 0 on success, 1 when what was looked for is not there, 2 on bad usage.
 #include <windows.h>
 
@@ -335,7 +337,7 @@ int arg_int(int argc, char** argv, int index, int fallback) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: tovaluna_probe window|command|post|menu|box|nobox|gone|icon|taskbar-created|process ...\n");
+        std::fprintf(stderr, "usage: tovaluna_probe window|command|post|menu|box|nobox|gone|icon|taskbar-created|process|load-by-name ...\n");
         return 2;
     }
     const std::string what = argv[1];
@@ -349,6 +351,10 @@ int main(int argc, char** argv) {
     if (what == "icon" && argc > 2) return cmd_icon(argv[2], argc > 3 && std::strcmp(argv[3], "delete") == 0);
     if (what == "taskbar-created") return cmd_taskbar_created();
     if (what == "process") return cmd_process();
+    if (what == "load-by-name" && argc > 2) {
+        line("loaded", LoadLibraryA(argv[2]) ? 1 : 0);
+        return 0;
+    }
     std::fprintf(stderr, "tovaluna_probe: unknown command %s\n", argv[1]);
     return 2;
 }
