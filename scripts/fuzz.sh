@@ -15,6 +15,8 @@
 #
 # Work folder (binaries, seeds, the growing corpus, logs): $TOVALUNA_FUZZ_DIR, by default
 # ${TMPDIR:-/tmp}/tovaluna-fuzz. Compiler: $FUZZ_CXX, by default clang++.
+# FUZZ_BUILD_ONLY=1 only builds the targets and makes their seeds; FUZZ_INSTRUMENT replaces the
+# sanitizer flags (scripts/coverage.sh builds the targets with coverage instrumentation instead).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 top=$(cd "$here/.." && pwd)
@@ -55,7 +57,11 @@ if ! "$cxx" -fsanitize=fuzzer "$probe" -o "$work/probe" 2>/dev/null; then
 fi
 
 common=(-std=c++17 -g -O1 -fno-omit-frame-pointer -I"$top" -pthread)
-sanitize=(-fsanitize=address,undefined -fno-sanitize-recover=all)
+if [[ -n ${FUZZ_INSTRUMENT:-} ]]; then
+  read -r -a sanitize <<<"$FUZZ_INSTRUMENT"
+else
+  sanitize=(-fsanitize=address,undefined -fno-sanitize-recover=all)
+fi
 
 # The value of a "// name: ..." comment line of a target (all such lines joined).
 comment_value() {
@@ -99,6 +105,10 @@ for target in "${targets[@]}"; do
     "$cxx" "${common[@]}" "${sanitize[@]}" -DFUZZ_MAKE_SEEDS "$main" "$target" "${sources[@]}" "${flags[@]}" \
       -o "$work/$name.seedmaker"
     "$work/$name.seedmaker" "$seeds"
+  fi
+  if [[ ${FUZZ_BUILD_ONLY:-} == 1 ]]; then
+    echo "== $name: built, $(find "$seeds" -type f | wc -l) seeds"
+    continue
   fi
   echo "== $name: $(find "$seeds" -type f | wc -l) seeds, $(find "$corpus" -type f | wc -l) corpus files; $runs runs"
 

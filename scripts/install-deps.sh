@@ -14,7 +14,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils xcompmgr xxd
   fonts-ipafont-gothic locales
-  libbullet-dev libstb-dev libgtest-dev googletest libbenchmark-dev liblz4-dev libclang-rt-14-dev
+  libbullet-dev libstb-dev libgtest-dev googletest libbenchmark-dev liblz4-dev libclang-rt-14-dev llvm
   dpkg-dev
 )
 missing=()
