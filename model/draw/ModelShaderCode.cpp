@@ -1,6 +1,6 @@
 // Set-up of the model shader code tables of both back-ends: the once-only text unpack of the stored
 // package, the LZ decode into one kit allocation, the walk of the size table that cuts it into
-// slot tables, and the Direct3D 9 light-combination tables. The lock, the ready flag and the
+// slot tables. The lock, the ready flag and the
 // tear-down of the unpacked buffer are the dispatch's shared routines (ModelDispatch.h).
 //
 // The packages are our own build output, but a damaged one (a build fault) must still never be
@@ -26,10 +26,6 @@ void* MV1_D3D9_ShaderSlotObject[MV1_D3D9_SHADER_SLOT_COUNT];
 MV1D3D11ShaderCodeEntry MV1_D3D11_ShaderSlotCode[MV1_D3D11_SHADER_SLOT_COUNT];
 void* MV1_D3D11_ShaderSlotObject[MV1_D3D11_SHADER_SLOT_COUNT];
 
-uint16_t MV1_D3D9_VertexLightCombination[4][4][4];
-uint16_t MV1_D3D9_PixelLightCombination[3][3][3];
-uint16_t MV1_D3D9_SixLightCombination[4][4][4][4][4][4];
-
 // Lengths of the stored packages' texts (generated next to the packages).
 extern const size_t MV1_D3D9_ShaderPackageLength;
 extern const size_t MV1_D3D11_ShaderPackageLength;
@@ -43,25 +39,6 @@ int g_d3d9LzLength = 0;
 int g_d3d11LzLength = 0;
 
 // ---- internal functions ----------------------------------------------------------------------------
-
-void BuildLightCombinationTables()
-{
-    uint16_t n = 0;
-    for (int t0 = 0; t0 < 4; ++t0)
-        for (int t1 = 0; t1 <= t0; ++t1)
-            for (int t2 = 0; t2 <= t1; ++t2) MV1_D3D9_VertexLightCombination[t0][t1][t2] = n++;
-    n = 0;
-    for (int c0 = 0; c0 < 3; ++c0)
-        for (int c1 = 0; c1 <= c0; ++c1)
-            for (int c2 = 0; c2 <= c1; ++c2) MV1_D3D9_PixelLightCombination[c0][c1][c2] = n++;
-    n = 0;
-    for (int t0 = 0; t0 < 4; ++t0)
-        for (int t1 = 0; t1 <= t0; ++t1)
-            for (int t2 = 0; t2 <= t1; ++t2)
-                for (int t3 = 0; t3 <= t2; ++t3)
-                    for (int t4 = 0; t4 <= t3; ++t4)
-                        for (int t5 = 0; t5 <= t4; ++t5) MV1_D3D9_SixLightCombination[t0][t1][t2][t3][t4][t5] = n++;
-}
 
 inline int SlotSize(const uint8_t* image, int slot)
 {
@@ -102,7 +79,6 @@ uint8_t* UnpackPackage(MV1ShaderCodeState* state, char* stored, size_t storedLen
 
 int FillD3D9Tables(MV1ShaderCodeState* state)
 {
-    BuildLightCombinationTables();
     size_t imageSize = 0;
     uint8_t* image = UnpackPackage(state, MV1_D3D9_ShaderPackage, MV1_D3D9_ShaderPackageLength, &g_d3d9LzLength,
                                    "KitGraphicsD3D9", 1626, &imageSize);

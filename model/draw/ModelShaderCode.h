@@ -1,6 +1,6 @@
 // The built-in model shader code: one packed package per back-end (generated at build time, kept
 // in the program as text), unpacked once per graphics start into one buffer and cut into slot
-// tables of byte code, plus the Direct3D 9 light-combination tables. The shader selection reads
+// tables of byte code. The shader selection reads
 // the tables by table and index; it creates the shader objects lazily and keeps them in the
 // parallel object tables, which the kit releases with its shaders at device tear-down.
 //
@@ -111,13 +111,9 @@ inline int MV1_D3D11_ShaderSlot(int table, int index) {
 
 // ---- Direct3D 9 light-combination tables ----------------------------------------------------------
 
-// Each numbers the non-increasing sequences in lexicographic order from 0; other entries are 0.
-// Vertex table: light types t0 >= t1 >= t2 of device slots 0..2 (0 none, 1 point, 2 spot,
-// 3 directional), numbers 0..19. Pixel table: classes (0 none, 1 point or spot, 2 directional),
-// numbers 0..9. Six-light table: the types of all six slots, numbers 0..83.
-extern uint16_t MV1_D3D9_VertexLightCombination[4][4][4];
-extern uint16_t MV1_D3D9_PixelLightCombination[3][3][3];
-extern uint16_t MV1_D3D9_SixLightCombination[4][4][4][4][4][4];
+// Compile-time tables shared with the Direct3D 11 selection and the shader generator:
+// MV1_D3D9_VertexLightCombination, MV1_D3D9_PixelLightCombination and MV1_D3D9_SixLightCombination
+// in ModelShaderSelect.h.
 
 // ---- set-up and tear-down ----------------------------------------------------------------------
 

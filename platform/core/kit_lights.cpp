@@ -6,8 +6,6 @@
 #include "platform/core/kit_draw_order.h"
 
 KitLightState kit_light_state;
-unsigned short kit_vertex_light_table[4][4][4];
-unsigned short kit_pixel_light_table[3][3][3];
 
 static void (*g_lightSink)(void) = nullptr;
 static void (*g_fogSink)(void) = nullptr;
@@ -32,7 +30,6 @@ void kit_reset_lights(void) {
     kit_light_state.fogMode = 3;
     kit_light_state.fogEnd = 1.0f;
     kit_light_state.fogDensity = 1.0f;
-    kit_build_light_tables();
 }
 
 int kit_set_lighting(int on) {
@@ -101,21 +98,4 @@ int kit_apply_fog_state(void) {
 void kit_set_light_sinks(void (*lights)(void), void (*fog)(void)) {
     g_lightSink = lights;
     g_fogSink = fog;
-}
-
-void kit_build_light_tables(void) {
-    for (auto& a : kit_vertex_light_table)
-        for (auto& b : a)
-            for (auto& c : b) c = 0;
-    for (auto& a : kit_pixel_light_table)
-        for (auto& b : a)
-            for (auto& c : b) c = 0;
-    unsigned short n = 0;
-    for (int t0 = 0; t0 < 4; ++t0)
-        for (int t1 = 0; t1 <= t0; ++t1)
-            for (int t2 = 0; t2 <= t1; ++t2) kit_vertex_light_table[t0][t1][t2] = n++;
-    n = 0;
-    for (int c0 = 0; c0 < 3; ++c0)
-        for (int c1 = 0; c1 <= c0; ++c1)
-            for (int c2 = 0; c2 <= c1; ++c2) kit_pixel_light_table[c0][c1][c2] = n++;
 }

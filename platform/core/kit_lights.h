@@ -63,9 +63,3 @@ int kit_apply_fog_state(void);
 // The active back-end's receivers of the lights and the fog (set by the Windows layer).
 void kit_set_light_sinks(void (*lights)(void), void (*fog)(void));
 
-// The light-combination numbers of device slots 0..2, both tables numbering the non-increasing
-// triples in lexicographic order: vertex table by type (0 none, 1 point, 2 spot, 3 directional),
-// 0..19; pixel table by class (0 none, 1 point or spot, 2 directional), 0..9.
-extern unsigned short kit_vertex_light_table[4][4][4];
-extern unsigned short kit_pixel_light_table[3][3][3];
-void kit_build_light_tables(void);

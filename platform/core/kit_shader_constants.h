@@ -126,6 +126,7 @@ enum {
     KIT_D3D9_VS_MATERIAL_PARAMS = 12,  // as KitD3D11CommonConstants::materialParams
     KIT_D3D9_VS_GLOBAL_AMBIENT = 13,
     KIT_D3D9_VS_FOG_PARAMS = 14,       // start, end, density, 1 / (end - start)
+    KIT_D3D9_VS_SHADOW_PARAMS = 15,    // as KitD3D11CommonConstants::shadowParams (shader model 2.0 shadow lookups)
     KIT_D3D9_VS_LITERALS_A = 16,       // c16..c19: the programs' own def constants
     KIT_D3D9_VS_LITERALS_A_COUNT = 4,
     KIT_D3D9_VS_SHADOW_MATRICES = 30,  // c30..c41

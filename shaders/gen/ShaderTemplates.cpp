@@ -59,13 +59,17 @@ V ProjectionRow(B& b, int r) { return BaseVertex(b, VERTEX_ROW(projection) + r, 
 V TextureRow(B& b, int r) { return BaseVertex(b, VERTEX_ROW(textureTransform) + r, KIT_D3D9_VS_TEXTURE_TRANSFORM + r); }
 V OutlineWidth(B& b) { return BaseVertex(b, VERTEX_ROW(outlineWidth), KIT_D3D9_VS_OUTLINE_WIDTH).C(0); }
 
-// Field of light record `i`: the vertex stage's records, or (pixel stage, diffuse and ambient of
-// slots 0..2 only on Direct3D 9) the pixel copies.
+// Field of light record `i`: the records of the vertex stage and of the Direct3D 11 pixel stage;
+// on the Direct3D 9 pixel stage the diffuse and ambient copies of slots 0..2, and (ps 3.0) the
+// records for the rest.
 V Light(B& b, int i, int field) {
     const int row = i * KIT_CB_ROWS(KitD3D11LightRecord) + field;
     if (ShaderIsVertex(b.target)) return b.Const(KIT_D3D11_CB_LIGHTS, row, KIT_D3D9_VS_LIGHTS + i * KIT_D3D9_VS_LIGHT_STRIDE + field);
     if (ShaderIsSm4(b.target)) return b.Const(KIT_D3D11_CB_LIGHTS, row, 0);
-    return b.Const(0, 0, (field == LIGHT_DIFFUSE ? KIT_D3D9_PS_LIGHT_DIFFUSE : KIT_D3D9_PS_LIGHT_AMBIENT) + i);
+    if (i < 3 && (field == LIGHT_DIFFUSE || field == LIGHT_AMBIENT)) {
+        return b.Const(0, 0, (field == LIGHT_DIFFUSE ? KIT_D3D9_PS_LIGHT_DIFFUSE : KIT_D3D9_PS_LIGHT_AMBIENT) + i);
+    }
+    return b.Const(0, 0, KIT_D3D9_PS_LIGHTS + i * KIT_D3D9_VS_LIGHT_STRIDE + field);
 }
 
 V Zero(B& b) { return b.Lit(0.0f); }
@@ -132,7 +136,7 @@ VertexSpace ToWorld(B& b, const ShaderVertexKeys& k) {
     };
     s.normal = direction(SHADER_ATTR_NORMAL);
     // Tangent space reaches only programs that can use it (not shader model 2.0).
-    if (k.bump && k.family != SHADER_VS_OUTLINE && !ShaderIsSm2(b.target)) {
+    if (k.bump && (k.family == SHADER_VS_VERTEX_LIGHT || k.family == SHADER_VS_UNLIT) && !ShaderIsSm2(b.target)) {
         s.tangent = direction(SHADER_ATTR_TANGENT);
         s.binormal = direction(SHADER_ATTR_BINORMAL);
     }
@@ -177,40 +181,65 @@ struct LightSums {
     V attenuation[3];  // a_i of slots 0..2 (1 for directional or absent lights)
 };
 
-// The per-vertex light terms for the slots whose types the program was made for. Point and spot
-// lights attenuate by 1 / (att0 + att1 d + att2 d^2); a spot's cone factor is
-// sat((dot(-L, dir) - cos(outer/2)) k); range and falloff are not used.
-LightSums VertexLights(B& b, const ShaderVertexKeys& k, const V& view, const V& normal) {
+// How a program handles light slot i.
+enum LightKind {
+    KIND_NONE,
+    KIND_POINT,         // type 1
+    KIND_SPOT,          // type 2
+    KIND_DIR,           // type 3
+    KIND_NEAR_VARYING,  // point or spot whose attenuation the vertex stage interpolated
+    KIND_RUN_TIME,      // any type, read from the record's flags
+};
+
+// The light terms at view-space position `view` with unit normal `normal`, for the slots of
+// `kinds`. Point and spot lights attenuate by 1 / (att0 + att1 d + att2 d^2); a spot's cone factor
+// is sat((dot(-L, dir) - cos(outer/2)) k); range and falloff are not used. A run-time light picks
+// its direction, cone and attenuation from the record's directional and spot flags, branch-free.
+LightSums EvaluateLights(B& b, const int kinds[6], const V& view, const V& normal, bool specular, const V* varyingAttenuation) {
     LightSums s;
     s.ambient = GlobalAmbient(b);
     for (V& a : s.attenuation) a = One(b);
     bool any = false;
-    for (int t : k.lightTypes) any = any || t != 0;
+    for (int i = 0; i < 6; ++i) any = any || kinds[i] != KIND_NONE;
     if (!any) return s;
-    const V eye = b.Normalize3(view.Neg());
-    const V power = MaterialParams(b).C(0);
-    for (int i = 0; i < 3; ++i) {
-        const int type = k.lightTypes[i];
-        if (type == 0) continue;
+    V eye, power;
+    if (specular) {
+        eye = b.Normalize3(view.Neg());
+        power = MaterialParams(b).C(0);
+    }
+    for (int i = 0; i < 6; ++i) {
+        const int kind = kinds[i];
+        if (kind == KIND_NONE) continue;
         V l, a;  // a empty: 1
-        if (type == 3) {
+        if (kind == KIND_DIR) {
             l = Light(b, i, LIGHT_DIRECTION).Neg();
         } else {
             const V d = b.Sub(Light(b, i, LIGHT_POSITION), view, "xyz");
             const V d2 = b.Dp3(d, d);
             const V inverse = b.Rsq(d2);
             l = b.Mul(d, inverse, "xyz");
-            const V distance = b.Mul(d2, inverse, "x").C(0);
-            const V att = Light(b, i, LIGHT_ATTENUATION);
-            const V linear = b.Mad(att.C(1), distance, att.C(0), "x");
-            a = b.Rcp(b.Mad(att.C(2), d2, linear.C(0), "x"));
-            if (type == 2) {
-                const V spot = Light(b, i, LIGHT_SPOT);
-                const V rho = b.Dp3(l.Neg(), Light(b, i, LIGHT_DIRECTION));
-                const V cone = b.Mul(b.Add(rho, spot.C(0).Neg(), "x"), spot.C(1), "x", true);
-                a = b.Mul(a, cone.C(0), "x").C(0);
+            if (kind == KIND_NEAR_VARYING) {
+                a = varyingAttenuation[i];
+            } else {
+                const V distance = b.Mul(d2, inverse, "x").C(0);
+                const V att = Light(b, i, LIGHT_ATTENUATION);
+                const V linear = b.Mad(att.C(1), distance, att.C(0), "x");
+                a = b.Rcp(b.Mad(att.C(2), d2, linear.C(0), "x"));
+                if (kind == KIND_SPOT || kind == KIND_RUN_TIME) {
+                    const V spot = Light(b, i, LIGHT_SPOT);
+                    const V rho = b.Dp3(l.Neg(), Light(b, i, LIGHT_DIRECTION));
+                    const V cone = b.Mul(b.Add(rho, spot.C(0).Neg(), "x"), spot.C(1), "x", true).C(0);
+                    if (kind == KIND_SPOT) {
+                        a = b.Mul(a, cone, "x").C(0);
+                    } else {
+                        // spot: a cone; directional: a = 1 and L = -direction.
+                        a = b.Mul(a, b.Lerp(One(b), cone, spot.C(3), "x").C(0), "x").C(0);
+                        a = b.Lerp(a, One(b), spot.C(2), "x").C(0);
+                        l = b.Lerp(l, Light(b, i, LIGHT_DIRECTION).Neg(), spot.C(2), "xyz");
+                    }
+                }
             }
-            s.attenuation[i] = a;
+            if (i < 3) s.attenuation[i] = a;
         }
         const V ndl = b.Max(b.Dp3(normal, l), Zero(b), "x").C(0);
         const V an = a.kind == V::NONE ? ndl : b.Mul(a, ndl, "x").C(0);
@@ -219,7 +248,7 @@ LightSums VertexLights(B& b, const ShaderVertexKeys& k, const V& view, const V& 
         const V la = Light(b, i, LIGHT_AMBIENT);
         s.ambient = a.kind == V::NONE ? b.Add(la, s.ambient, "xyz") : b.Mad(la, a, s.ambient, "xyz");
         s.q = s.q.kind == V::NONE ? an : b.Add(s.q, an, "x").C(0);
-        if (k.specular) {
+        if (specular) {
             const V h = b.Normalize3(b.Add(l, eye, "xyz"));
             const V ndh = b.Max(b.Dp3(normal, h), b.Lit(1e-6f), "x").C(0);
             V term = b.Exp2(b.Mul(b.Log2(ndh), power, "x"));
@@ -231,7 +260,36 @@ LightSums VertexLights(B& b, const ShaderVertexKeys& k, const V& view, const V& 
     return s;
 }
 
+LightSums VertexLights(B& b, const ShaderVertexKeys& k, const V& view, const V& normal) {
+    const int kinds[6] = {k.lightTypes[0], k.lightTypes[1], k.lightTypes[2], 0, 0, 0};
+    return EvaluateLights(b, kinds, view, normal, k.specular != 0, nullptr);
+}
+
+// Shadow-map lookups of maps 0..2 give sat((map depth - depth + bias) x big), 1 where a map is not
+// in use; the product darkens the light-dependent terms.
+const float kShadowSharpness = 4096.0f;
+const float kShadowOff = 1048576.0f;
+
 V OrZero(B& b, const V& v) { return v.kind == V::NONE ? Zero(b) : v; }
+
+// Shader model 2.0 shadow lookups: the vertex stage projects the view position into each map
+// (oT5..oT7: u, v, and (bias - depth) x sharpness, pushed far up for a map not in use), so that
+// the pixel stage needs one lookup and one mad per map.
+void ShadowCoordinates(B& b, const V& view) {
+    const V params = b.Const(0, 0, KIT_D3D9_VS_SHADOW_PARAMS);
+    for (int m = 0; m < 3; ++m) {
+        const V c = b.NewTemp();
+        static const char* const kComponent[] = {"x", "y", "z", "w"};
+        for (int r = 0; r < 4; ++r) b.Emit("dp4", c.W(kComponent[r]), {view, b.Const(0, 0, KIT_D3D9_VS_SHADOW_MATRICES + 4 * m + r)});
+        const V rw = b.Rcp(c.C(3));
+        const V out = b.OutVarying(SHADER_VARYING_TEXCOORD0 + 5 + m);
+        b.Emit("mul", out.W("xy"), {c, rw});
+        const V depth = b.Mul(c.C(2), rw, "x").C(0);
+        const V margin = b.Mul(b.Add(params.C(0), depth.Neg(), "x").C(0), b.Lit(kShadowSharpness), "x").C(0);
+        b.Emit("mad", out.W("z"), {params.C(1 + m).Neg(), b.Lit(kShadowOff), b.Add(margin, b.Lit(kShadowOff), "x").C(0)});
+        b.Write(out.W("w"), One(b));
+    }
+}
 
 }  // namespace
 
@@ -242,7 +300,8 @@ std::string ShaderVertexProgram(int target, const ShaderVertexKeys& k, std::stri
     const bool sm2 = ShaderIsSm2(target);
 
     VertexSpace w = ToWorld(b, k);
-    if (k.family == SHADER_VS_OUTLINE) {
+    const bool shadowDraw = k.family == SHADER_VS_SHADOW_DRAW;
+    if (k.family == SHADER_VS_OUTLINE || (shadowDraw && k.outlinePush)) {
         // Pushed along the transformed, unrenormalised normal: for skinned lists this matches the
         // processor outline, which pushes the processor-skinned normal.
         V pushed = b.NewTemp();
@@ -252,9 +311,11 @@ std::string ShaderVertexProgram(int target, const ShaderVertexKeys& k, std::stri
     }
     const V view = ToView(b, w.world);
     const V normal = DirectionToView(b, w.normal);
-    const V out = b.OutPosition();
     static const char* const kComponent[] = {"x", "y", "z", "w"};
-    for (int c = 0; c < 4; ++c) b.Emit("dp4", out.W(kComponent[c]), {view, ProjectionRow(b, c)});
+    // Drawing into a shadow map keeps the clip position for the depth it passes on.
+    const V clip = shadowDraw ? b.NewTemp() : b.OutPosition();
+    for (int c = 0; c < 4; ++c) b.Emit("dp4", clip.W(kComponent[c]), {view, ProjectionRow(b, c)});
+    if (shadowDraw) b.Write(b.OutPosition(), clip);
 
     // Texture coordinates: both sets through the two transform rows.
     const V uvOut = b.OutVarying(SHADER_VARYING_TEXCOORD0);
@@ -270,6 +331,9 @@ std::string ShaderVertexProgram(int target, const ShaderVertexKeys& k, std::stri
     V md, ms;
     if (k.family == SHADER_VS_OUTLINE) {
         md = MaterialDiffuse(b);
+        ms = Zero(b);
+    } else if (shadowDraw) {
+        md = b.Lerp(MaterialDiffuse(b), b.Attr(SHADER_ATTR_COLOR0), params.C(2));
         ms = Zero(b);
     } else {
         md = b.Lerp(MaterialDiffuse(b), b.Attr(SHADER_ATTR_COLOR0), params.C(2));
@@ -301,14 +365,21 @@ std::string ShaderVertexProgram(int target, const ShaderVertexKeys& k, std::stri
     }
     const V t1 = b.OutVarying(SHADER_VARYING_TEXCOORD0 + 1), t2 = b.OutVarying(SHADER_VARYING_TEXCOORD0 + 2),
             t3 = b.OutVarying(SHADER_VARYING_TEXCOORD0 + 3);
-    b.Write(t1.W("xyz"), OrZero(b, sums.diffuse));
-    b.Write(t1.W("w"), OrZero(b, sums.q));
+    if (shadowDraw) {
+        b.Write(t1.W("x"), clip.C(2));
+        b.Write(t1.W("y"), clip.C(3));
+        b.Write(t1.W("zw"), Zero(b));
+    } else {
+        b.Write(t1.W("xyz"), OrZero(b, sums.diffuse));
+        b.Write(t1.W("w"), OrZero(b, sums.q));
+    }
     b.Write(t2.W("xyz"), sums.ambient);
     b.Write(t3.W("xyz"), OrZero(b, sums.specular));
     if (sm2) {
         b.Write(color1.W("w"), Zero(b));
         b.Write(t2.W("w"), Zero(b));
         b.Write(t3.W("w"), Zero(b));
+        if (k.shadow) ShadowCoordinates(b, view);
     } else {
         b.Write(t2.W("w"), sums.attenuation[0]);
         b.Write(t3.W("w"), sums.attenuation[1]);
@@ -351,6 +422,35 @@ struct Surface {
     V alpha;  // scalar
 };
 
+// Direct3D 11 alpha test of the final alpha as an 8-bit value against the reference r: A = 0 keeps
+// a8 > r (r = -1 keeps every pixel); A = 1 keeps it when the compare mask has the bit of its
+// relation (1 less, 2 equal, 4 greater).
+void AlphaTest(B& b, const ShaderPixelKeys& k, const V& alpha) {
+    const V a8 = b.NewTemp();
+    b.Emit("round_ni", a8.W("x"), {b.Mad(b.Mov(alpha, "x", true).C(0), b.Lit(255.0f), b.Lit(0.5f), "x").C(0)});
+    const V ref = AlphaReference(b);
+    const V test = b.NewTemp();
+    if (k.alphaTest == 0) {
+        b.Emit("ge", test.W("x"), {ref, a8.C(0)});
+        b.EmitNoDst("discard_nz", {test.C(0)});
+        return;
+    }
+    b.Emit("lt", test.W("x"), {a8.C(0), ref});
+    b.Emit("eq", test.W("y"), {a8.C(0), ref});
+    b.Emit("lt", test.W("z"), {ref, a8.C(0)});
+    const V bits = b.NewTemp();
+    b.Emit("and", bits.W("xyz"), {test, b.LitInt(1, 2, 4, 0)});
+    const V mask = b.NewTemp();
+    b.Emit("ftou", mask.W("x"), {AlphaCompareMask(b)});
+    const V any = b.NewTemp();
+    b.Emit("or", any.W("x"), {bits.C(0), bits.C(1)});
+    const V all = b.NewTemp();
+    b.Emit("or", all.W("x"), {any.C(0), bits.C(2)});
+    const V pass = b.NewTemp();
+    b.Emit("and", pass.W("x"), {all.C(0), mask.C(0)});
+    b.EmitNoDst("discard_z", {pass.C(0)});
+}
+
 // Factor colour, alpha test (Direct3D 11), fog (shader models 3.0 and 4.0), multiplied alpha.
 void FinishPixel(B& b, const ShaderPixelKeys& k, Surface c) {
     // Factor mode 0: alpha times the factor's alpha. Mode 1 (blend mode 11): colour = 1 + (colour
@@ -362,34 +462,7 @@ void FinishPixel(B& b, const ShaderPixelKeys& k, Surface c) {
     c.rgb = b.Mad(c.rgb, b.Add(t, One(b), "x").C(0), t.Neg(), "xyz");
     c.alpha = b.Mul(c.alpha, b.Add(fa, t.Neg(), "x").C(0), "x").C(0);
 
-    if (ShaderIsSm4(b.target)) {
-        // Alpha as an 8-bit value against the reference r: A = 0 keeps a8 > r (r = -1 keeps every
-        // pixel); A = 1 keeps it when the compare mask has the bit of its relation (1 less,
-        // 2 equal, 4 greater).
-        const V a8 = b.NewTemp();
-        b.Emit("round_ni", a8.W("x"), {b.Mad(b.Mov(c.alpha, "x", true).C(0), b.Lit(255.0f), b.Lit(0.5f), "x").C(0)});
-        const V ref = AlphaReference(b);
-        const V test = b.NewTemp();
-        if (k.alphaTest == 0) {
-            b.Emit("ge", test.W("x"), {ref, a8.C(0)});
-            b.EmitNoDst("discard_nz", {test.C(0)});
-        } else {
-            b.Emit("lt", test.W("x"), {a8.C(0), ref});
-            b.Emit("eq", test.W("y"), {a8.C(0), ref});
-            b.Emit("lt", test.W("z"), {ref, a8.C(0)});
-            const V bits = b.NewTemp();
-            b.Emit("and", bits.W("xyz"), {test, b.LitInt(1, 2, 4, 0)});
-            const V mask = b.NewTemp();
-            b.Emit("ftou", mask.W("x"), {AlphaCompareMask(b)});
-            const V any = b.NewTemp();
-            b.Emit("or", any.W("x"), {bits.C(0), bits.C(1)});
-            const V all = b.NewTemp();
-            b.Emit("or", all.W("x"), {any.C(0), bits.C(2)});
-            const V pass = b.NewTemp();
-            b.Emit("and", pass.W("x"), {all.C(0), mask.C(0)});
-            b.EmitNoDst("discard_z", {pass.C(0)});
-        }
-    }
+    if (ShaderIsSm4(b.target)) AlphaTest(b, k, c.alpha);
     if (b.target != SHADER_PS2) {
         // ps_2_0 leaves fog to the device.
         const V f = b.Varying(SHADER_VARYING_COLOR1).C(3);
@@ -405,11 +478,121 @@ void FinishPixel(B& b, const ShaderPixelKeys& k, Surface c) {
     b.Write(b.OutColor(), result);
 }
 
+// Drawing into a shadow map: depth z / w in every colour channel, the alpha the lit program would
+// have (texture, diffuse source and factor alpha), tested on Direct3D 11.
+void ShadowDrawPixel(B& b, const ShaderPixelKeys& k) {
+    const V tex = b.Sample(KIT_MODEL_TEX_DIFFUSE, b.Varying(SHADER_VARYING_TEXCOORD0));
+    const V zw = b.Varying(SHADER_VARYING_TEXCOORD0 + 1);
+    const V alpha = b.Mul(b.Mul(tex.C(3), b.Varying(SHADER_VARYING_COLOR0).C(3), "x").C(0), FactorColor(b).C(3), "x").C(0);
+    if (ShaderIsSm4(b.target)) AlphaTest(b, k, alpha);
+    const V depth = b.Mul(zw.C(0), b.Rcp(zw.C(1)), "x").C(0);
+    const V result = b.NewTemp();
+    b.Write(result.W("xyz"), depth);
+    b.Write(result.W("w"), alpha);
+    b.Write(b.OutColor(), result);
+}
+
+// The shadow factor s_f (see kShadowSharpness): on shader model 2.0 from the coordinates the
+// vertex stage made; otherwise from the view position through the shadow matrices.
+V ShadowFactor(B& b) {
+    V product;
+    if (b.target == SHADER_PS2) {
+        for (int m = 0; m < 3; ++m) {
+            const V coord = b.Varying(SHADER_VARYING_TEXCOORD0 + 5 + m);
+            const V depth = b.Sample(KIT_MODEL_TEX_SHADOW_MAP_0 + m, coord);
+            const V lit = b.Mad(depth.C(0), b.Lit(kShadowSharpness), coord.C(2), "x", true).C(0);
+            product = product.kind == V::NONE ? lit : b.Mul(product, lit, "x").C(0);
+        }
+        return product;
+    }
+    const V params = Common(b, COMMON_ROW(shadowParams), 0, KIT_D3D9_PS_SHADOW_PARAMS);
+    const V view = b.Varying(SHADER_VARYING_TEXCOORD0 + 4);
+    const V position = b.NewTemp();
+    b.Write(position.W("xyz"), view);
+    b.Write(position.W("w"), One(b));
+    for (int m = 0; m < 3; ++m) {
+        const V c = b.NewTemp();
+        static const char* const kComponent[] = {"x", "y", "z", "w"};
+        for (int r = 0; r < 4; ++r) {
+            const V row = b.Const(KIT_D3D11_CB_SHADOW, KIT_CB_ROW(KitD3D11ShadowConstants, shadowMatrix) + 4 * m + r,
+                                  KIT_D3D9_PS_SHADOW_MATRICES + 4 * m + r);
+            b.Emit("dp4", c.W(kComponent[r]), {position, row});
+        }
+        const V rw = b.Rcp(c.C(3));
+        const V uv = b.Mul(c, rw, "xy");
+        const V depth = b.Sample(KIT_MODEL_TEX_SHADOW_MAP_0 + m, uv);
+        const V margin = b.Add(b.Sub(depth.C(0), b.Mul(c.C(2), rw, "x").C(0), "x").C(0), params.C(0), "x").C(0);
+        V lit = b.Mul(margin, b.Lit(kShadowSharpness), "x", true).C(0);
+        lit = b.Max(lit, b.Add(One(b), params.C(1 + m).Neg(), "x").C(0), "x").C(0);
+        product = product.kind == V::NONE ? lit : b.Mul(product, lit, "x").C(0);
+    }
+    return product;
+}
+
+// The light slots a pixel program handles, as kinds of EvaluateLights.
+void PixelLightKinds(const ShaderPixelKeys& k, int kinds[6]) {
+    for (int i = 0; i < 6; ++i) kinds[i] = KIND_NONE;
+    switch (k.lightSource) {
+    case SHADER_LIGHTS_RUN_TIME:
+        for (int i = 0; i < k.lightCount && i < 6; ++i) kinds[i] = KIND_RUN_TIME;
+        break;
+    case SHADER_LIGHTS_SIX_TYPES:
+        for (int i = 0; i < 6; ++i) kinds[i] = k.sixTypes[i];
+        break;
+    default:
+        for (int i = 0; i < 3; ++i) kinds[i] = k.lightClasses[i] == 2 ? KIND_DIR : k.lightClasses[i] == 1 ? KIND_NEAR_VARYING : KIND_NONE;
+        break;
+    }
+}
+
+// The light sums of a lit pixel: interpolated, or evaluated here from the view position and the
+// normal (the normal map's, with B); then the shadow factor on the light-dependent terms.
+LightSums PixelLightSums(B& b, const ShaderPixelKeys& k, bool specular) {
+    LightSums s;
+    if (k.lightSource == SHADER_LIGHTS_INTERPOLATED) {
+        s.diffuse = b.Varying(SHADER_VARYING_TEXCOORD0 + 1);
+        s.ambient = b.Varying(SHADER_VARYING_TEXCOORD0 + 2);
+        s.specular = b.Varying(SHADER_VARYING_TEXCOORD0 + 3);
+        s.q = s.diffuse.C(3);
+    } else {
+        const V view = b.Varying(SHADER_VARYING_TEXCOORD0 + 4);
+        V normal = b.Normalize3(b.Varying(SHADER_VARYING_TEXCOORD0 + 5));
+        if (k.bump && k.material != SHADER_MATERIAL_TOON2) {
+            // n = 2 texel - 1 in the tangent frame (T, Bn, N).
+            const V n = b.Mad(b.Sample(KIT_MODEL_TEX_NORMAL_MAP, b.Varying(SHADER_VARYING_TEXCOORD0)), b.Lit(2.0f), b.Lit(-1.0f), "xyz");
+            const V t = b.Mul(b.Varying(SHADER_VARYING_TEXCOORD0 + 6), n.C(0), "xyz");
+            const V tb = b.Mad(b.Varying(SHADER_VARYING_TEXCOORD0 + 7), n.C(1), t, "xyz");
+            normal = b.Normalize3(b.Mad(normal, n.C(2), tb, "xyz"));
+        }
+        const V attenuation[3] = {b.Varying(SHADER_VARYING_TEXCOORD0 + 2).C(3), b.Varying(SHADER_VARYING_TEXCOORD0 + 3).C(3),
+                                  b.Varying(SHADER_VARYING_TEXCOORD0 + 4).C(3)};
+        int kinds[6];
+        PixelLightKinds(k, kinds);
+        s = EvaluateLights(b, kinds, view, normal, specular, attenuation);
+        s.diffuse = OrZero(b, s.diffuse);
+        s.specular = OrZero(b, s.specular);
+        s.q = OrZero(b, s.q);
+    }
+    if (k.shadow) {
+        const V f = ShadowFactor(b);
+        s.diffuse = b.Mul(s.diffuse, f, "xyz");
+        if (specular) s.specular = b.Mul(s.specular, f, "xyz");
+        s.q = b.Mul(s.q, f, "x").C(0);
+    }
+    return s;
+}
+
 }  // namespace
 
 std::string ShaderPixelProgram(int target, const ShaderPixelKeys& k, std::string* error) {
     ShaderBuilder b(target);
     const bool sm4 = ShaderIsSm4(target);
+    if (k.shadowDraw) {
+        ShadowDrawPixel(b, k);
+        std::string text = b.Text();
+        if (text.empty() && error != nullptr) *error = b.failure;
+        return text;
+    }
     const V md = b.Varying(SHADER_VARYING_COLOR0);
     const V ms = b.Varying(SHADER_VARYING_COLOR1);
     const V uv = b.Varying(SHADER_VARYING_TEXCOORD0);
@@ -443,9 +626,9 @@ std::string ShaderPixelProgram(int target, const ShaderPixelKeys& k, std::string
     };
     auto mapped = [&](const V& s) { return specularMap.kind == V::NONE ? s : b.Mul(s, specularMap, "xyz"); };
 
-    const V dsum = b.Varying(SHADER_VARYING_TEXCOORD0 + 1);
-    const V asum = b.Varying(SHADER_VARYING_TEXCOORD0 + 2);
-    const V ssum = b.Varying(SHADER_VARYING_TEXCOORD0 + 3);
+    LightSums sums;
+    if (k.lit) sums = PixelLightSums(b, k, specular);
+    const V dsum = sums.diffuse, asum = sums.ambient, ssum = sums.specular;
 
     if (k.material == SHADER_MATERIAL_NORMAL) {
         if (!k.lit) {
@@ -486,15 +669,17 @@ std::string ShaderPixelProgram(int target, const ShaderPixelKeys& k, std::string
         V cs;
         if (k.lit) {
             // sat(Md x sum Ld + sum La + Ga) over the program's lights, without N.L or attenuation.
+            int kinds[6];
+            PixelLightKinds(k, kinds);
             V ld, la = GlobalAmbient(b);
-            for (int i = 0; i < 3; ++i) {
-                if (k.lightClasses[i] == 0) continue;
+            for (int i = 0; i < 6; ++i) {
+                if (kinds[i] == KIND_NONE) continue;
                 ld = Accumulate(b, ld, Light(b, i, LIGHT_DIFFUSE), "xyz");
                 la = b.Add(la, Light(b, i, LIGHT_AMBIENT), "xyz");
             }
             const V cd = ld.kind == V::NONE ? b.Mov(la, "xyz", true) : b.Mad(md, ld, la, "xyz", true);
             base = b.Mul(texRgb, cd, "xyz");
-            q = dsum.C(3);
+            q = sums.q;
             if (specular) cs = b.Mul(ms, ssum, "xyz", true);
             if (k.sphere != 0) {
                 V coord;

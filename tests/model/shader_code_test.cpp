@@ -12,6 +12,7 @@
 
 #include "model/draw/ModelDispatch.h"
 #include "model/draw/ModelShaderCode.h"
+#include "model/draw/ModelShaderSelect.h"
 #include "platform/core/kit_graphics_state.h"
 #include "platform/core/kit_memory.h"
 
@@ -236,7 +237,6 @@ TEST_F(ModelShaderPackageTest, TheMascotsDefaultRoadHasCode) {
 }
 
 TEST_F(ModelShaderPackageTest, LightCombinationTablesNumberNonIncreasingSequences) {
-    ASSERT_EQ(1, MV1_D3D9_SetupShaderCode());
     struct Three {
         int a, b, c, number;
     };

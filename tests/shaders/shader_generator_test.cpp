@@ -1,8 +1,8 @@
 // The model shader generator against what the program stores: the packages compiled into `model`
 // hold exactly the programs the generator makes now (through the text packing, the LZ block and
 // the size-table walk), every Direct3D 11 container verifies, every Direct3D 11 vertex program of
-// a (bump, skin) pair carries the same input signature, and the generator's reading of the light
-// combinations agrees with the set-up's tables.
+// a (bump, skin) pair carries the same input signature, and exactly the slots a draw can reach are
+// filled.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "model/ModelLz.h"
 #include "model/draw/ModelDispatch.h"
 #include "model/draw/ModelShaderCode.h"
+#include "model/draw/ModelShaderReach.h"
 #include "platform/core/kit_text.h"
 #include "shaders/gen/ShaderPackage.h"
 #include "shaders/gen/ShaderTables.h"
@@ -123,21 +124,84 @@ TEST(ShaderGenerator, Direct3D11VertexProgramsOfAPairShareOneInputSignature) {
     }
 }
 
-TEST(ShaderGenerator, LightCombinationsReadTheWayTheSetUpNumbersThem) {
-    ASSERT_EQ(1, MV1_D3D9_SetupShaderCode());
-    for (int lv = 0; lv < 20; ++lv) {
-        int t[3];
-        ShaderVertexLightTypes(lv, t);
-        EXPECT_GE(t[0], t[1]);
-        EXPECT_GE(t[1], t[2]);
-        EXPECT_EQ(lv, MV1_D3D9_VertexLightCombination[t[0]][t[1]][t[2]]);
+// The draw's reach against the packages: every slot the selection can ask for holds a program and
+// every other slot is empty, table by table; and rows worked out by hand pin the walk itself.
+TEST(ShaderGenerator, PackagesFillExactlyTheSlotsADrawCanReach) {
+    struct Backend {
+        const char* name;
+        bool d3d9;
+        std::vector<uint8_t> reach;
+        const int* tableSlots;
+        int tableCount;
+        std::vector<int> reachablePerTable;
+    };
+    Backend backends[] = {
+        {"Direct3D 11", false, MV1_D3D11_ReachableSlots(), MV1_D3D11_SHADER_TABLE_SLOTS, MV1_D3D11_SHADER_TABLE_COUNT,
+         {48, 96, 36, 120, 6, 24, 6, 24, 960, 4, 6, 2, 4, 2, 10, 320, 120, 400}},
+        {"Direct3D 9", true, MV1_D3D9_ReachableSlots(), MV1_D3D9_SHADER_TABLE_SLOTS, MV1_D3D9_SHADER_TABLE_COUNT,
+         {48, 8064, 6720, 12, 3, 12, 3648, 0, 5, 1, 3, 5, 1728, 1440}},
+    };
+    for (const Backend& be : backends) {
+        SCOPED_TRACE(be.name);
+        const Built& b = Generated(be.d3d9);
+        ASSERT_EQ(be.reach.size(), b.package.code.size());
+        int slot = 0, total = 0;
+        for (int t = 0; t < be.tableCount; ++t) {
+            int reachable = 0;
+            for (int i = 0; i < be.tableSlots[t]; ++i, ++slot) {
+                reachable += be.reach[size_t(slot)];
+                EXPECT_EQ(be.reach[size_t(slot)] != 0, !b.package.code[size_t(slot)].empty()) << "table " << t + 1 << " slot " << i;
+            }
+            EXPECT_EQ(be.reachablePerTable[size_t(t)], reachable) << "table " << t + 1;
+            total += reachable;
+        }
+        EXPECT_EQ(be.d3d9 ? 21689 : 2188, total);
+        EXPECT_EQ(total, b.package.filledSlots);
     }
-    for (int lp = 0; lp < 10; ++lp) {
-        int c[3];
-        ShaderPixelLightClasses(lp, c);
-        EXPECT_EQ(lp, MV1_D3D9_PixelLightCombination[c[0]][c[1]][c[2]]);
-    }
-    MV1_D3D9_ReleaseShaderCode();
+
+    // Direct3D 11: three directional lights read LV 19 and LP 9; the input layouts' programs (LV 0);
+    // an outline pass inside a shadow map; more than three lights take the per-pixel pair.
+    MV1D3D11ShaderState s;
+    s.types[0] = s.types[1] = s.types[2] = 3;
+    s.lightCount = 3;
+    MV1D3D11ShaderChoice c = MV1_D3D11_ChooseShaderSlots(s);
+    EXPECT_EQ(MV1_D3D11_ShaderSlot(MV1_D3D11_VS_VERTEX_LIGHT, 19), c.vs);
+    EXPECT_EQ(MV1_D3D11_ShaderSlot(MV1_D3D11_PS_VERTEX_LIGHT_NORMAL, 2 * 9), c.ps);
+    EXPECT_FALSE(MV1_D3D11_WantsPixelLighting(s));
+    s.lightCount = 5;
+    s.material.T = 2, s.material.X = 2, s.A = 1;
+    c = MV1_D3D11_ChooseShaderSlots(s);
+    EXPECT_TRUE(MV1_D3D11_WantsPixelLighting(s));
+    EXPECT_EQ(MV1_D3D11_ShaderSlot(MV1_D3D11_PS_PIXEL_LIGHT_TOON2, 1 + 2 * (4 + 6 * 2)), c.pixelPs);
+    s.outline = s.shadowDrawing = 1;
+    c = MV1_D3D11_ChooseShaderSlots(s);
+    EXPECT_EQ(MV1_D3D11_ShaderSlot(MV1_D3D11_VS_SHADOW_OUTLINE, 0), c.vs);
+    EXPECT_EQ(MV1_D3D11_ShaderSlot(MV1_D3D11_PS_SHADOW_MAP_NORMAL, 1), c.ps);
+    const std::vector<uint8_t>& reach11 = backends[0].reach;
+    for (int pair = 0; pair < 6; ++pair) EXPECT_TRUE(reach11[size_t(MV1_D3D11_InputLayoutSlot(pair % 2, pair / 2))]);
+
+    // Direct3D 9: a toon 1 material with specular on and both gradation blends on a four-bone list
+    // under one directional light (VS 2261, PS 4089 on a 3.0 device); the outline pass reads the
+    // outline table and unlit slot 0; a light gap (slots 0 and 3) reads L6 0 on the per-pixel pair.
+    int more = 0;
+    const int oneDirectional[6] = {3, 0, 0, 0, 0, 0};
+    MV1D3D9ShaderIndexSet ix = MV1_D3D9_LightShare(oneDirectional, 0, 0, 0, &more);
+    MV1ShaderMaterialKeys toon;
+    toon.T = 1, toon.D2 = 1, toon.P1 = 1;
+    MV1_D3D9_AddMaterialShare(toon, 1, &ix);
+    MV1_D3D9_AddListShare(1, &ix);
+    EXPECT_EQ(0, more);
+    EXPECT_EQ(MV1_D3D9_ShaderSlot(MV1_D3D9_VS_VERTEX_LIGHT, 2261), MV1_D3D9_VertexSlotOf(ix.vs, 1));
+    EXPECT_EQ(MV1_D3D9_ShaderSlot(MV1_D3D9_PS_VERTEX_LIGHT_TOON, 4089), MV1_D3D9_PixelSlotOf(ix.ps, 1));
+    EXPECT_EQ(MV1_D3D9_ShaderSlot(MV1_D3D9_VS_TOON_OUTLINE, 4 * 2 + 2), MV1_D3D9_VertexSlotOf(MV1_D3D9_OutlineVertexIndex(2) + 640, 1));
+    EXPECT_EQ(MV1_D3D9_ShaderSlot(MV1_D3D9_PS_UNLIT_NORMAL, 0), MV1_D3D9_PixelSlotOf(0, 1));
+    const int gap[6] = {3, 0, 0, 3, 0, 0};
+    ix = MV1_D3D9_LightShare(gap, 0, 0, 0, &more);
+    EXPECT_EQ(1, more);
+    EXPECT_TRUE(MV1_D3D9_PixelPairEligible(ix.vs, ix.ps, 1, 1));
+    EXPECT_EQ(MV1_D3D9_ShaderSlot(MV1_D3D9_PS_PIXEL_LIGHT_NORMAL, 0), MV1_D3D9_PixelLightPixelSlotOf(ix.pps));
+    EXPECT_TRUE(backends[1].reach[size_t(MV1_D3D9_PixelLightPixelSlotOf(ix.pps))]);
+    EXPECT_FALSE(backends[1].reach[size_t(MV1_D3D9_ShaderSlot(MV1_D3D9_PS_MODE2, 0))]);
 }
 
 }  // namespace

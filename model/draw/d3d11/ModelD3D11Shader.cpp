@@ -4,6 +4,7 @@
 #include "model/draw/d3d11/ModelD3D11.h"
 
 #include "model/draw/ModelShaderCode.h"
+#include "model/draw/ModelShaderSelect.h"
 #include "platform/core/kit_graphics_state.h"
 #include "platform/core/kit_lights.h"
 #include "platform/core/kit_log.h"
@@ -32,7 +33,6 @@ bool has_code(int slot) { return MV1_D3D11_ShaderSlotCode[slot].code != nullptr;
 int MV1_D3D11_ShaderSetup(MV1Mesh* mesh, int vertexType, int outline) {
     if (MV1_D3D11_SetupShaderCode() != 1) return 0;  // at once when the tables are ready
     const MV1Material* material = mesh->material;
-    const MV1MaterialBase* mb = material->base;
     const ModelBase* base = mesh->frame->model->base;
 
     // Alpha test: A = 1 except for "greater", which the A = 0 programs do with the reference.
@@ -45,71 +45,30 @@ int MV1_D3D11_ShaderSetup(MV1Mesh* mesh, int vertexType, int outline) {
         kit_d3d11_state_set_alpha_test_ref(-1);
     }
 
-    int S = 0;
-    if (vertexType == MV1_VERTEX_TYPE_SKIN_4) S = 1;
-    else if (vertexType == MV1_VERTEX_TYPE_SKIN_8) S = 2;
-    else if (vertexType == MV1_VERTEX_TYPE_NORMAL && base->packDraw) S = 1;
-    const int B = mb->normalLayerCount > 0 ? 1 : 0;
+    MV1D3D11ShaderState state;
+    if (vertexType == MV1_VERTEX_TYPE_SKIN_4) state.S = 1;
+    else if (vertexType == MV1_VERTEX_TYPE_SKIN_8) state.S = 2;
+    else if (vertexType == MV1_VERTEX_TYPE_NORMAL && base->packDraw) state.S = 1;
     const KitLightState& lights = kit_light_state;
-    const int F = lights.fogOn && lights.fogMode >= 1 && lights.fogMode <= 3 ? lights.fogMode : 0;
-    const int H = kit_shadow_maps_in_use() ? 1 : 0;
-    const int T = mb->type == 1 || mb->type == 2 ? mb->type : 0;
-    int M = 0;
-    if (mb->diffuseLayerCount >= 2) {
-        // A blend value outside 0..3 blends by the texture's alpha, as value 0 does.
-        const int blend = material->diffuseLayers[1].blend;
-        M = 1 + (blend >= 0 && blend <= 3 ? blend : 0);
+    state.F = lights.fogOn && lights.fogMode >= 1 && lights.fogMode <= 3 ? lights.fogMode : 0;
+    state.H = kit_shadow_maps_in_use() ? 1 : 0;
+    state.A = A;
+    state.outline = outline ? 1 : 0;
+    state.shadowDrawing = kit_shadow_map_drawing != 0;
+    state.lightingOn = lights.lightingOn ? 1 : 0;
+    for (int i = 0; i < 3; ++i) {
+        const int type = lights.deviceType[i];
+        state.types[i] = type >= 0 && type <= KIT_LIGHT_DIRECTIONAL ? type : 0;
     }
-    const int D2 = T == 1 && material->diffuseGradBlend == 2 ? 1 : 0;
-    const int P1 = T == 1 && material->specularGradBlend == 1 ? 1 : 0;
-    int X = 0;
-    if (T == 2 && material->sphereMapTexture >= 0) X = material->sphereMapBlend == 1 ? 2 : material->sphereMapBlend == 2 ? 1 : 0;
+    state.lightCount = lights.deviceCount;
+    state.material = MV1ShaderMaterialKeysOf(MV1ShaderMaterialFactsOf(material), 0, 1);
+    const int B = state.material.B, S = state.S;
 
-    int vs = -1, ps = -1;
+    const MV1D3D11ShaderChoice choice = MV1_D3D11_ChooseShaderSlots(state);
+    int vs = choice.vs, ps = choice.ps;
     bool perPixel = false;
-    const bool shadowDrawing = kit_shadow_map_drawing != 0;
-    if (outline) {
-        if (shadowDrawing) {
-            vs = MV1_D3D11_ShaderSlot(MV1_D3D11_VS_SHADOW_OUTLINE, B + 2 * S);
-            ps = MV1_D3D11_ShaderSlot(MV1_D3D11_PS_SHADOW_MAP_NORMAL, A);
-        } else {
-            vs = MV1_D3D11_ShaderSlot(MV1_D3D11_VS_OUTLINE, F + 4 * (B + 2 * S));
-            ps = MV1_D3D11_ShaderSlot(MV1_D3D11_PS_UNLIT_NORMAL, A);
-        }
-    } else if (shadowDrawing) {
-        vs = MV1_D3D11_ShaderSlot(MV1_D3D11_VS_SHADOW_MAP, B + 2 * S);
-        if (T == 1) ps = MV1_D3D11_ShaderSlot(MV1_D3D11_PS_SHADOW_MAP_TOON1, A + 2 * D2);
-        else if (T == 2) ps = MV1_D3D11_ShaderSlot(MV1_D3D11_PS_SHADOW_MAP_TOON2, A + 4 * X);
-        else ps = MV1_D3D11_ShaderSlot(MV1_D3D11_PS_SHADOW_MAP_NORMAL, A);
-    } else if (!lights.lightingOn) {
-        vs = MV1_D3D11_ShaderSlot(MV1_D3D11_VS_UNLIT, F + 4 * (B + 2 * S));
-        if (T == 1) ps = MV1_D3D11_ShaderSlot(MV1_D3D11_PS_UNLIT_TOON1, A + 2 * D2);
-        else if (T == 2) ps = MV1_D3D11_ShaderSlot(MV1_D3D11_PS_UNLIT_TOON2, A);
-        else ps = MV1_D3D11_ShaderSlot(MV1_D3D11_PS_UNLIT_NORMAL, A + 2 * M);
-    } else {
-        int types[3], classes[3];
-        for (int i = 0; i < 3; ++i) {
-            types[i] = lights.deviceType[i];
-            classes[i] = types[i] == 0 ? 0 : types[i] == KIT_LIGHT_DIRECTIONAL ? 2 : 1;
-        }
-        const int n = lights.deviceCount;
-        const int LV = kit_vertex_light_table[types[0]][types[1]][types[2]];
-        const int LP = kit_pixel_light_table[classes[0]][classes[1]][classes[2]];
-        int vsPixel = -1, psPixel = -1;
-        if (n >= 1) {
-            vsPixel = MV1_D3D11_ShaderSlot(MV1_D3D11_VS_PIXEL_LIGHT, F + 4 * (B + 2 * (S + 3 * H)));
-            if (T == 1) psPixel = MV1_D3D11_ShaderSlot(MV1_D3D11_PS_PIXEL_LIGHT_TOON1, A + 2 * ((n - 1) + 6 * (B + 2 * (P1 + 2 * (D2 + 2 * H)))));
-            else if (T == 2) psPixel = MV1_D3D11_ShaderSlot(MV1_D3D11_PS_PIXEL_LIGHT_TOON2, A + 2 * ((n - 1) + 6 * (X + 3 * H)));
-            else psPixel = MV1_D3D11_ShaderSlot(MV1_D3D11_PS_PIXEL_LIGHT_NORMAL, A + 2 * ((n - 1) + 6 * (B + 2 * (M + 5 * H))));
-        }
-        if (n > 3 && vsPixel >= 0 && has_code(vsPixel) && has_code(psPixel)) {
-            vs = vsPixel, ps = psPixel, perPixel = true;
-        } else {
-            vs = MV1_D3D11_ShaderSlot(MV1_D3D11_VS_VERTEX_LIGHT, LV + 20 * (F + 4 * (B + 2 * (S + 3 * H))));
-            if (T == 1) ps = MV1_D3D11_ShaderSlot(MV1_D3D11_PS_VERTEX_LIGHT_TOON1, A + 2 * (LP + 10 * (B + 2 * (P1 + 2 * (D2 + 2 * H)))));
-            else if (T == 2) ps = MV1_D3D11_ShaderSlot(MV1_D3D11_PS_VERTEX_LIGHT_TOON2, A + 2 * (LP + 10 * (X + 3 * H)));
-            else ps = MV1_D3D11_ShaderSlot(MV1_D3D11_PS_VERTEX_LIGHT_NORMAL, A + 2 * (LP + 10 * (B + 2 * (M + 5 * H))));
-        }
+    if (MV1_D3D11_WantsPixelLighting(state) && choice.pixelVs >= 0 && has_code(choice.pixelVs) && has_code(choice.pixelPs)) {
+        vs = choice.pixelVs, ps = choice.pixelPs, perPixel = true;
     }
 
     void* vertexShader = slot_object(vs, true);

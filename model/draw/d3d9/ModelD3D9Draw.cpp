@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "model/ModelMatrix.h"
+#include "model/draw/ModelShaderSelect.h"
 #include "model/draw/d3d9/ModelD3D9.h"
 #include "platform/core/kit_graphics_state.h"
 #include "platform/core/kit_lights.h"
@@ -212,10 +213,11 @@ void DrawMainPassList(MV1Mesh* mesh, MV1TriListBase* list, MV1TriList* instance,
     const int type = list->vertexType;
     const bool packed = model->base->packDraw != 0;
     if (type == MV1_VERTEX_TYPE_SKIN_4 || type == MV1_VERTEX_TYPE_SKIN_8 || (type == MV1_VERTEX_TYPE_NORMAL && packed)) {
-        const int vs = ix.vs + (type == MV1_VERTEX_TYPE_SKIN_8 ? 640 : 320);
-        const int pvs = ix.pvs + (type == MV1_VERTEX_TYPE_SKIN_8 ? 16 : 8);
-        if (HasDeviceBuffers(list) && MV1_D3D9_SelectShaders(vs, pvs, ix.ps, ix.pps)) {
-            DrawWithShaders(mesh, list, instance, vs, bound, specular);
+        MV1D3D9ShaderIndexSet listIx;
+        listIx.vs = ix.vs, listIx.pvs = ix.pvs;
+        MV1_D3D9_AddListShare(type == MV1_VERTEX_TYPE_SKIN_8 ? 2 : 1, &listIx);
+        if (HasDeviceBuffers(list) && MV1_D3D9_SelectShaders(listIx.vs, listIx.pvs, ix.ps, ix.pps)) {
+            DrawWithShaders(mesh, list, instance, listIx.vs, bound, specular);
             return;
         }
     } else if (type == MV1_VERTEX_TYPE_NORMAL) {
@@ -308,7 +310,7 @@ void OutlinePass(MV1Mesh* mesh, int triListIndex) {
         if (minimum > d) w = d < 1e-8 ? w * 10000000.0f : (float)(w * (minimum / d));
 
         const int fog = kit_d3d9_lighting.fogOn && kit_d3d9_lighting.fogMode >= 1 && kit_d3d9_lighting.fogMode <= 3 ? kit_d3d9_lighting.fogMode : 0;
-        const int outlineVs = 7680 + 40 * fog;
+        const int outlineVs = MV1_D3D9_OutlineVertexIndex(fog);
         MV1_D3D9_ApplyOutline(&g_stages, mesh, w);
         int mode = BOUND_NONE;
         const MV1MeshBase* mb = mesh->base;
@@ -319,14 +321,16 @@ void OutlinePass(MV1Mesh* mesh, int triListIndex) {
             if (list->outlineIndexCount == 0) continue;
             const int type = list->vertexType;
             const bool packed = model->base->packDraw != 0;
-            int vs = -1, pvs = 0;
-            if (type == MV1_VERTEX_TYPE_NORMAL && !packed) vs = outlineVs;
+            MV1D3D9ShaderIndexSet outlineIx;
+            outlineIx.vs = -1;
+            if (type == MV1_VERTEX_TYPE_NORMAL && !packed) outlineIx.vs = outlineVs;
             else if (type == MV1_VERTEX_TYPE_SKIN_4 || type == MV1_VERTEX_TYPE_SKIN_8 || type == MV1_VERTEX_TYPE_NORMAL) {
-                vs = outlineVs + (type == MV1_VERTEX_TYPE_SKIN_8 ? 640 : 320);
-                pvs = type == MV1_VERTEX_TYPE_SKIN_8 ? 16 : 8;
+                outlineIx.vs = outlineVs;
+                MV1_D3D9_AddListShare(type == MV1_VERTEX_TYPE_SKIN_8 ? 2 : 1, &outlineIx);
             } else if (type != MV1_VERTEX_TYPE_SKIN_FREE) {
                 continue;
             }
+            const int vs = outlineIx.vs, pvs = outlineIx.pvs;
             if (vs >= 0 && HasDeviceBuffers(list) && MV1_D3D9_SelectShaders(vs, pvs, 0, 0)) {
                 // The list's own bump digit, so that the program reads NORMAL0 where the vertices hold it.
                 MV1_D3D9_SetVertexDeclaration(MV1_D3D9_ListBump(list), (vs / 320) % 3, 1);

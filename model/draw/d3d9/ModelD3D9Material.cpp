@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/draw/ModelShaderSelect.h"
 #include "model/draw/d3d9/ModelD3D9.h"
 #include "platform/core/kit_graphics_state.h"
 #include "platform/core/kit_lights.h"
@@ -220,25 +221,10 @@ bool MV1_D3D9_ApplyMaterial(int* vs, int* ps, int* pvs, int* pps, KitD3D9Texture
     if (toon) kit_d3d9_state_set_lighting(0);
     else kit_enable_lighting(kit_light_state.lightingOn);
 
-    if (mb->type == 1) {
-        *ps += 1920, *pps += 161280;
-        if (m->diffuseGradBlend == 2) *ps += 160, *pps += 1344;
-        if (m->specularGradBlend == 1 && spec) *ps += 80, *pps += 672;
-    }
-    if (mb->type == 2) {
-        *ps += 2880, *pps += 169344;
-        if (m->sphereMapTexture >= 0 && m->sphereMapBlend == 2) *ps += 320, *pps += 2688;
-        if (m->sphereMapTexture >= 0 && m->sphereMapBlend == 1) *ps += 640, *pps += 5376;
-    }
-    if (mb->diffuseLayerCount >= 2) {
-        // A blend value outside 0..3 blends by texture alpha, as the fixed-function stages do.
-        int t = mb->diffuseLayers[1].blend;
-        if (t < 0 || t > 3) t = 0;
-        *ps += 3840 * (t + 1), *pps += 16128 * (t + 1);
-    }
-    if (mb->normalLayerCount > 0) *vs += 160, *ps += 20, *pvs += 4, *pps += 168;
-    if (spec) *vs += 1, *ps += 1, *pps += 1;
-    if (m->specularLayerCount > 0) *ps += 40, *pps += 336;
+    MV1D3D9ShaderIndexSet ix;
+    ix.vs = *vs, ix.ps = *ps, ix.pvs = *pvs, ix.pps = *pps;
+    MV1_D3D9_AddMaterialShare(MV1ShaderMaterialKeysOf(MV1ShaderMaterialFactsOf(m), 1, spec), spec, &ix);
+    *vs = ix.vs, *ps = ix.ps, *pvs = ix.pvs, *pps = ix.pps;
     return true;
 }
 

@@ -2,6 +2,7 @@
 // to date by the kit, and the turning of full indices into slots, shader objects and binds.
 #include "model/draw/ModelDispatch.h"
 #include "model/draw/ModelShaderCode.h"
+#include "model/draw/ModelShaderSelect.h"
 #include "model/draw/d3d9/ModelD3D9.h"
 #include "platform/core/kit_graphics_state.h"
 #include "platform/core/kit_lights.h"
@@ -24,74 +25,18 @@ int MV1_D3D9_UpdateShaderLightIndices(void) {
             if (i >= 3) MV1_D3D9_MoreThanThreeLights = 1;
         }
     }
-    int c[3];
-    for (int i = 0; i < 3; ++i) c[i] = t[i] == 0 ? 0 : t[i] == 3 ? 2 : 1;
     const int h = kit_shadow_map_slots[0] > 0 || kit_shadow_map_slots[1] > 0 || kit_shadow_map_slots[2] > 0 ? 1 : 0;
     const int f = kit_d3d9_lighting.fogOn && kit_d3d9_lighting.fogMode >= 1 && kit_d3d9_lighting.fogMode <= 3
                        ? kit_d3d9_lighting.fogMode : 0;
-    const int k = h + 4 * (kit_shadow_map_drawing ? 1 : 0);
-    const int lv = MV1_D3D9_VertexLightCombination[t[0]][t[1]][t[2]];
-    const int lp = MV1_D3D9_PixelLightCombination[c[0]][c[1]][c[2]];
-    const int l6 = MV1_D3D9_SixLightCombination[t[0]][t[1]][t[2]][t[3]][t[4]][t[5]];
-    MV1_D3D9_LightIndices.vs = 2 * (lv + 20 * (f + 24 * k));
-    MV1_D3D9_LightIndices.ps = 2 * (lp + 9600 * k);
-    MV1_D3D9_LightIndices.pvs = f + 24 * h;
-    MV1_D3D9_LightIndices.pps = 2 * (l6 + 40320 * h);
+    const MV1D3D9ShaderIndexSet ix = MV1_D3D9_LightShare(t, f, h, kit_shadow_map_drawing ? 1 : 0, nullptr);
+    MV1_D3D9_LightIndices.vs = ix.vs;
+    MV1_D3D9_LightIndices.ps = ix.ps;
+    MV1_D3D9_LightIndices.pvs = ix.pvs;
+    MV1_D3D9_LightIndices.pps = ix.pps;
     return 0;
 }
 
 namespace {
-
-int Digit(int index, int weight, int radix) { return (index / weight) % radix; }
-
-int VertexSlot(int vs) {
-    const int sp = Digit(vs, 1, 2), lv = Digit(vs, 2, 20), f = Digit(vs, 40, 4), b = Digit(vs, 160, 2);
-    const int s = Digit(vs, 320, 3), h = Digit(vs, 960, 2), g = Digit(vs, 3840, 3);
-    if (g == 2) return MV1_D3D9_ShaderSlot(MV1_D3D9_VS_TOON_OUTLINE, f + 4 * s);
-    if (g == 1) return MV1_D3D9_ShaderSlot(MV1_D3D9_VS_SHADOW_MAP, s);
-    if (lv == 0) return MV1_D3D9_ShaderSlot(MV1_D3D9_VS_UNLIT, f + 4 * s);
-    const int v3 = kit_d3d9_has_vs3 ? 1 : 0;
-    return MV1_D3D9_ShaderSlot(MV1_D3D9_VS_VERTEX_LIGHT, sp + 2 * (lv + 20 * (f + 4 * (b + 2 * (s + 3 * (h + 2 * v3))))));
-}
-
-int PixelSlot(int ps) {
-    const int sp = Digit(ps, 1, 2), lp = Digit(ps, 2, 10), b = Digit(ps, 20, 2), sm = Digit(ps, 40, 2);
-    const int p1 = Digit(ps, 80, 2), d2 = Digit(ps, 160, 2), x = Digit(ps, 320, 3), t2 = Digit(ps, 960, 2);
-    const int toon = Digit(ps, 1920, 2), m = Digit(ps, 3840, 5), h = Digit(ps, 19200, 2), g = Digit(ps, 76800, 3);
-    const int p3 = kit_d3d9_has_ps3 ? 1 : 0;
-    if (g == 2) return MV1_D3D9_ShaderSlot(MV1_D3D9_PS_MODE2, 0);
-    if (g == 1) {
-        return toon ? MV1_D3D9_ShaderSlot(MV1_D3D9_PS_SHADOW_MAP_TOON, d2 + 2 * (x + 3 * t2))
-                    : MV1_D3D9_ShaderSlot(MV1_D3D9_PS_SHADOW_MAP_NORMAL, 0);
-    }
-    if (!toon) {
-        if (lp == 0) return MV1_D3D9_ShaderSlot(MV1_D3D9_PS_UNLIT_NORMAL, m);
-        return MV1_D3D9_ShaderSlot(MV1_D3D9_PS_VERTEX_LIGHT_NORMAL,
-                                   sp + 2 * (lp + 10 * (b + 2 * (sm + 2 * (m + 5 * (h + 2 * p3))))));
-    }
-    if (lp == 0) return MV1_D3D9_ShaderSlot(MV1_D3D9_PS_UNLIT_TOON, d2 + 2 * t2);
-    return MV1_D3D9_ShaderSlot(
-        MV1_D3D9_PS_VERTEX_LIGHT_TOON,
-        sp + 2 * (lp + 10 * (b + 2 * (sm + 2 * (p1 + 2 * (d2 + 2 * (x + 3 * (t2 + 2 * (h + 2 * p3)))))))));
-}
-
-int PixelLightVertexSlot(int pvs) {
-    const int f = Digit(pvs, 1, 4), b = Digit(pvs, 4, 2), s = Digit(pvs, 8, 3), h = Digit(pvs, 24, 2);
-    return MV1_D3D9_ShaderSlot(MV1_D3D9_VS_PIXEL_LIGHT, f + 4 * (b + 2 * (s + 3 * h)));
-}
-
-int PixelLightPixelSlot(int pps) {
-    const int sp = Digit(pps, 1, 2), l6 = Digit(pps, 2, 84), b = Digit(pps, 168, 2), sm = Digit(pps, 336, 2);
-    const int h = Digit(pps, 80640, 2), toon = Digit(pps, 161280, 2);
-    if (!toon) {
-        const int m = Digit(pps, 16128, 5);
-        return MV1_D3D9_ShaderSlot(MV1_D3D9_PS_PIXEL_LIGHT_NORMAL, sp + 2 * (l6 + 84 * (b + 2 * (sm + 2 * (m + 5 * h)))));
-    }
-    const int p1 = Digit(pps, 672, 2), d2 = Digit(pps, 1344, 2), x = Digit(pps, 2688, 3), t2 = Digit(pps, 8064, 2);
-    return MV1_D3D9_ShaderSlot(
-        MV1_D3D9_PS_PIXEL_LIGHT_TOON,
-        sp + 2 * (l6 + 84 * (b + 2 * (sm + 2 * (p1 + 2 * (d2 + 2 * (x + 3 * (t2 + 2 * h))))))));
-}
 
 // The slot's object, made from its code on first use; null when there is no code or it fails.
 void* SlotObject(int slot, bool vertex) {
@@ -138,11 +83,11 @@ void BindPixel(void* object) {
 int MV1_D3D9_SelectShaders(int vs, int pvs, int ps, int pps) {
     if (!kit_shaders_available || MV1_D3D9_ShaderCode.ready.load(std::memory_order_acquire) != 1) return 0;
     if (vs < 0 || pvs < 0 || ps < 0 || pps < 0) return 0;
-    const int vertexSlot = VertexSlot(vs), pixelSlot = PixelSlot(ps);
-    const int pixelLightVertex = PixelLightVertexSlot(pvs), pixelLightPixel = PixelLightPixelSlot(pps);
-    const bool eligible = kit_d3d9_has_vs3 && Digit(vs, 3840, 3) == 0 && Digit(vs, 2, 20) != 0 &&
-                          MV1_D3D9_ShaderSlotCode[pixelLightVertex] && kit_d3d9_has_ps3 && Digit(ps, 76800, 3) == 0 &&
-                          Digit(ps, 2, 10) != 0 && MV1_D3D9_ShaderSlotCode[pixelLightPixel];
+    const int v3 = kit_d3d9_has_vs3 ? 1 : 0, p3 = kit_d3d9_has_ps3 ? 1 : 0;
+    const int vertexSlot = MV1_D3D9_VertexSlotOf(vs, v3), pixelSlot = MV1_D3D9_PixelSlotOf(ps, p3);
+    const int pixelLightVertex = MV1_D3D9_PixelLightVertexSlotOf(pvs), pixelLightPixel = MV1_D3D9_PixelLightPixelSlotOf(pps);
+    const bool eligible = MV1_D3D9_PixelPairEligible(vs, ps, v3, p3) && MV1_D3D9_ShaderSlotCode[pixelLightVertex] &&
+                          MV1_D3D9_ShaderSlotCode[pixelLightPixel];
     if (!(MV1_D3D9_MoreThanThreeLights && eligible)) {
         void* v = SlotObject(vertexSlot, true);
         if (v) {
