@@ -73,12 +73,14 @@ if [ -d "$MEDIA" ]; then
   shoot_until "$dir/loading.png" 1168 790 "srgb(72,206,180)" 120
   [ -n "${TOVALUNA_E2E_KEEP:-}" ] && convert "$dir/loading.png" -crop 440x320+740+530 +repage "$TOVALUNA_E2E_KEEP/loading-media.png"
   e2e_expect "media: bar frame is mint" "$(pixel "$dir/loading.png" 1168 790)" "srgb(72,206,180)"
-  # The panel gives way to the characters, who stand on the window's bottom edge.
-  shoot_until "$dir/after.png" 1169 839 "srgb(255,255,255)" 300 not
+  # The panel gives way to the characters, who stand on the window's bottom edge. The panel's
+  # top row is looked at: the characters, up to about two thirds of the window tall, may walk
+  # through its bottom corner.
+  shoot_until "$dir/after.png" 1169 545 "srgb(255,255,255)" 300 not
   sleep 1
   import -window root "$dir/after.png"
   desktop=$(pixel "$dir/after.png" 960 100)
-  e2e_expect "media: panel gone after loading" "$(pixel "$dir/after.png" 1169 839)" "$desktop"
+  e2e_expect "media: panel gone after loading" "$(pixel "$dir/after.png" 1169 545)" "$desktop"
   figures=$(count_colour "$dir/after.png" 1920x140+0+940 "$desktop")
   e2e_expect "media: characters drawn at the bottom" "$((1920 * 140 - figures > 3000))" "1"
   e2e_probe command 5 >/dev/null
