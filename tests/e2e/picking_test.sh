@@ -1,0 +1,282 @@
+#!/usr/bin/env bash
+# Picking with the mouse on the running program, one character shown: a right press on empty
+# space opens nothing; a right press on the character opens the four buttons with their labels,
+# the button under the cursor lights up, and releasing on "右待機" sends the character to the
+# right end of its walk; a left drag then carries it to the cursor's x, where it stays after the
+# release. The character is found on screenshots; it walks on its own, so a press that misses it
+# is tried again.
+#   picking_test.sh <windows-build-folder>
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
+e2e_init "$1"
+for tool in identify compare; do
+  command -v "$tool" >/dev/null || e2e_unavailable "$tool is missing"
+done
+
+W=1280
+H=720
+WIN_TOP=360          # the window fills the bottom 9/32 of the width: 1280 x 360
+WIN_H=360
+DESKTOP='rgb(128,128,128)'
+RING='50,100,50'
+RING_HOVER='100,150,100'
+INNER='50,50,50'
+WALK_END_PIXEL=50    # the walk ends under x = 50 and its mirror image
+
+# The compositing manager lets the desktop show through the window, so everything that is not the
+# desktop grey has been drawn.
+e2e_display ${W}x${H}x24 compositor
+dir=$(e2e_workdir)
+# The first character alone, as close as the camera comes, and no loading screen.
+e2e_settings "$dir/option.data" loading=0 show1=0 show2=0 distance=0
+e2e_start "$dir"
+e2e_probe window 60000 0,$WIN_TOP,$W,$H >/dev/null
+
+SHOT=$SCRATCH/window.png
+
+# The window's pixels now, into $SHOT.
+shot() {
+  import -window root "$SCRATCH/screen.png" &&
+    convert "$SCRATCH/screen.png" -crop ${W}x${WIN_H}+0+$WIN_TOP +repage "$SHOT"
+}
+
+# Colour of a window pixel in $SHOT as "r,g,b".
+rgb() {
+  convert "$SHOT" -format "%[fx:round(255*p{$1,$2}.r)],%[fx:round(255*p{$1,$2}.g)],%[fx:round(255*p{$1,$2}.b)]" info:
+}
+
+# How many pixels of $SHOT have the colour "r,g,b".
+count_colour() {
+  convert "$SHOT" -alpha off -fill black +opaque "rgb($1)" -fill white -opaque "rgb($1)" \
+    -format '%[fx:round(mean*w*h)]' info:
+}
+
+# For each column (or row) of the image, how many pixels differ from the desktop; printed as
+# "index count" lines for the counts of at least $2.
+drawn_profile() {
+  local png=$1 min=$2 axis=$3 w h
+  read -r w h < <(identify -format '%w %h\n' "$png")
+  local geometry="${w}x1!" length=$h
+  [ "$axis" = rows ] && geometry="1x${h}!" && length=$w
+  convert "$png" -alpha off -fuzz 2% -fill black -opaque "$DESKTOP" -fill white +opaque black \
+    -colorspace gray -scale "$geometry" -depth 16 txt:- |
+    awk -F'[,:() ]+' -v axis="$axis" -v len="$length" -v min="$min" '
+      NR > 1 { i = (axis == "rows") ? $2 : $1; n = int($4 / 65535 * len + 0.5); if (n >= min) print i, n }'
+}
+
+# The character in $SHOT: "centre-x torso-y left right top bottom" in window pixels, or nothing.
+# It is the widest run of columns that hold a body's worth of drawn pixels (gaps up to 4 columns,
+# as between the legs); thin strays elsewhere do not count.
+locate() {
+  local span
+  span=$(drawn_profile "$SHOT" 8 columns | awk '
+    BEGIN { start = -1; best = -1 }
+    { if (start < 0 || $1 > last + 4) { if (start >= 0 && last - start > best) { best = last - start; bs = start; be = last }
+                                        start = $1 }
+      last = $1 }
+    END { if (start >= 0 && last - start > best) { best = last - start; bs = start; be = last }
+          if (best >= 20) print bs, be }')
+  [ -n "$span" ] || return 1
+  local left right top bottom
+  read -r left right <<<"$span"
+  convert "$SHOT" -crop $((right - left + 1))x${WIN_H}+$left+0 +repage "$SCRATCH/column.png"
+  read -r top bottom < <(drawn_profile "$SCRATCH/column.png" 3 rows | awk 'NR == 1 { t = $1 } { b = $1 } END { if (NR) print t, b }')
+  [ -n "$top" ] && ((bottom - top >= 100)) || return 1
+  # The skirt, a little below the middle, is the widest part of the body.
+  echo $(((left + right) / 2)) $((top + (bottom - top) * 55 / 100)) $left $right $top $bottom
+}
+
+# Mouse at a window point.
+move_to() {
+  xdotool mousemove "$1" $(($2 + WIN_TOP))
+}
+
+# Takes pictures until the character is found (at most $1 seconds); sets CX CY.
+find_character() {
+  local found= i
+  for ((i = 0; i < $1 * 4; i++)); do
+    shot && found=$(locate) && break
+    sleep 0.25
+  done
+  [ -n "$found" ] || return 1
+  read -r CX CY _ <<<"$found"
+}
+
+abs() {
+  echo $(($1 < 0 ? -$1 : $1))
+}
+
+# Takes pictures until the test "$@" passes on one (at most $1 seconds, for slow frames on a
+# busy machine); whether it did.
+await() {
+  local seconds=$1 i
+  shift
+  for ((i = 0; i < seconds * 5; i++)); do
+    shot && "$@" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+pixel_is() {
+  [ "$(rgb "$1" "$2")" = "$3" ]
+}
+
+no_menu() {
+  [ "$(count_colour "$RING")" = 0 ]
+}
+
+# Whether the middle of the character's picture is within $2 pixels (default 20) of window x $1;
+# sets CX. Its model's origin, which a drag places under the cursor, lies within a few pixels of
+# that middle in most poses, but up to two units off in some activities.
+character_near() {
+  local found
+  found=$(locate) && read -r CX _ <<<"$found" && (($(abs $((CX - $1))) <= ${2:-20}))
+}
+
+find_character 60 || { echo "FAIL: the character never showed"; FAILURES=$((FAILURES + 1)); e2e_finish; }
+echo "character at $CX,$CY"
+
+# --- A right press on empty space opens no menu.
+if ((CX < W / 2)); then empty_x=$((W - 150)); else empty_x=150; fi
+move_to $empty_x "$CY"
+xdotool mousedown 3
+sleep 1
+shot
+e2e_expect "right press on empty space: no menu drawn" "$(count_colour "$RING")" "0"
+xdotool mouseup 3
+sleep 0.3
+
+# --- A right press on the character opens the menu around the press point. The character may
+# walk out from under the cursor between the picture and the press; then nothing opens and the
+# press is tried again.
+opened=0
+for attempt in 1 2 3 4 5; do
+  find_character 10 || break
+  MX=$CX
+  MY=$CY
+  move_to "$MX" "$MY"
+  xdotool mousedown 3
+  # The top button's ring, left of its centre.
+  if await 2 pixel_is $((MX - 55)) $((MY - 100)) "$RING"; then
+    opened=1
+    break
+  fi
+  xdotool mouseup 3
+  sleep 0.5
+done
+e2e_expect "right press on the character opens the menu" "$opened" "1"
+
+if ((opened)); then
+  # Buttons: top, right, bottom, left; 100 pixels from the press point, radius 60 with a dark
+  # inner disc of radius 50, and each label's left edge where it is drawn from.
+  names=(top right bottom left)
+  dxs=(0 100 0 -100)
+  dys=(-100 0 100 0)
+  label_dx=(-33 -24 -50 -24)
+  for b in 0 1 2 3; do
+    bx=$((MX + dxs[b]))
+    by=$((MY + dys[b]))
+    ring=
+    for p in "$((bx - 55)) $by" "$((bx + 55)) $by" "$bx $((by - 55))" "$bx $((by + 55))"; do
+      read -r x y <<<"$p"
+      ((x >= 0 && x < W && y >= 0 && y < WIN_H)) || continue
+      ring+="$(rgb "$x" "$y") "
+    done
+    e2e_expect "${names[b]} button: ring colour" "$(tr ' ' '\n' <<<"$ring" | sort -u | xargs)" "$RING"
+    e2e_expect "${names[b]} button: inner disc" "$(rgb $((bx - 40)) $((by + 25)))" "$INNER"
+    # The label: white text inside the inner disc, starting at its drawing position.
+    convert "$SHOT" -crop 100x60+$((bx - 50))+$((by - 30)) +repage -alpha off \
+      -fuzz 10% -fill black +opaque white -trim -format '%w %h %X %Y' info: >"$SCRATCH/label.txt" 2>/dev/null
+    read -r lw lh lx ly <"$SCRATCH/label.txt"
+    lx=$((${lx:-0} - 50))
+    ly=$((${ly:-0} - 30))
+    echo "${names[b]} label: ${lw}x${lh} at $lx,$ly from the button centre"
+    e2e_expect "${names[b]} label starts at its place" \
+      "$((lw > 8 && lh > 5 && $(abs $((lx - label_dx[b]))) <= 3 && ly >= -8 && ly <= 0))" "1"
+    e2e_expect "${names[b]} label width fits its text" "$((lw >= -label_dx[b] && lw <= -2 * label_dx[b] + 4))" "1"
+  done
+
+  # "右待機" and "左待機": the same text but for the first character, so the right and left
+  # labels match pixel for pixel from their second character on and differ in the first.
+  if ((MX - 124 >= 0 && MX + 124 <= W)); then
+    for side in right left; do
+      [ $side = right ] && bx=$((MX + 100)) || bx=$((MX - 100))
+      convert "$SHOT" -crop 48x18+$((bx - 24))+$((MY - 8)) +repage "$SCRATCH/label-$side.png"
+    done
+    glyphs() {
+      convert "$SCRATCH/label-right.png" -crop "$1" +repage "$SCRATCH/a.png"
+      convert "$SCRATCH/label-left.png" -crop "$1" +repage "$SCRATCH/b.png"
+      compare -metric AE "$SCRATCH/a.png" "$SCRATCH/b.png" null: 2>&1
+    }
+    e2e_expect "standby labels differ in their first character" "$(($(glyphs 15x18+0+0) > 0))" "1"
+    e2e_expect "standby labels share the rest" "$(glyphs 32x18+16+0)" "0"
+  fi
+
+  # The button under the cursor lights up; the others keep their colour.
+  move_to $((MX + 100)) "$MY"
+  await 3 pixel_is $((MX + 100)) $((MY - 55)) "$RING_HOVER"
+  e2e_expect "hovered right button lights up" "$(rgb $((MX + 100)) $((MY - 55)))" "$RING_HOVER"
+  e2e_expect "top button stays dark" "$(rgb $((MX - 55)) $((MY - 100)))" "$RING"
+
+  # Released over "右待機": the menu goes and the character heads for the right end of its walk.
+  xdotool mouseup 3
+  await 3 no_menu
+  e2e_expect "menu closed on release" "$(count_colour "$RING")" "0"
+  # It runs, then walks, and stays there in an activity without end.
+  right_end=$((W - WALK_END_PIXEL))
+  arrived=0
+  await 30 character_near $right_end 40 && arrived=1
+  e2e_expect "right standby: the character reaches the right end (x $right_end)" "$arrived" "1"
+  sleep 1.5
+  shot
+  character_near $right_end 40
+  e2e_expect "and stays there ($CX)" "$(($(abs $((CX - right_end))) <= 40))" "1"
+fi
+
+# --- A left drag carries the character along under the cursor's x, past the left end of its
+# walk, and the release leaves it there: its walks, biased to the left by the drag, are refused
+# beyond the end, so it stays put.
+glide_to() {
+  local from=$1 to=$2 y=$3 x
+  for x in $(seq "$from" $((from < to ? 60 : -60)) "$to") "$to"; do
+    move_to "$x" "$y"
+    sleep 0.03
+  done
+}
+midway_x=400
+drop_x=35
+dragged=0
+for attempt in 1 2 3 4 5; do
+  find_character 10 || break
+  move_to "$CX" "$CY"
+  xdotool mousedown 1
+  sleep 0.2
+  glide_to "$CX" $midway_x "$CY"
+  if await 3 character_near $midway_x; then
+    dragged=1
+    break
+  fi
+  xdotool mouseup 1
+  sleep 0.5
+done
+e2e_expect "left drag carries the character under the cursor's x ($CX, cursor $midway_x)" "$dragged" "1"
+if ((dragged)); then
+  glide_to $midway_x $drop_x "$CY"
+  await 3 character_near $drop_x
+  e2e_expect "dragged past the walk's end under the cursor's x ($CX, cursor $drop_x)" \
+    "$(($(abs $((CX - drop_x))) <= 20))" "1"
+  xdotool mouseup 1
+  sleep 0.3
+  shot
+  character_near $drop_x
+  e2e_expect "released character stays ($CX, dropped at $drop_x)" "$(($(abs $((CX - drop_x))) <= 20))" "1"
+  sleep 1.5
+  shot
+  character_near $drop_x
+  e2e_expect "and is still there later ($CX)" "$(($(abs $((CX - drop_x))) <= 20))" "1"
+fi
+
+e2e_probe command 5 >/dev/null
+e2e_wait_exit 30
+e2e_expect "exit code" "$APP_STATUS" "0"
+e2e_finish
