@@ -9,6 +9,11 @@
 #include <climits>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define MV1_COLLISION_SSE 1
+#endif
+
 #include "model/ModelInstance.h"
 #include "platform/core/kit_log.h"
 #include "platform/core/kit_math.h"
@@ -62,6 +67,28 @@ inline int MV1CellIndex(float value, float minimum, float inverse, int count)
     const int cell = (int)t;
     return cell < count ? cell : count - 1;
 }
+
+#ifdef MV1_COLLISION_SSE
+// Per-axis counts up to this are exact in a float, so the clamp to count - 1 can be done before
+// the conversion to int; larger grids register through the scalar MV1CellIndex.
+const int kMaxVectorCells = 1 << 24;
+
+inline __m128 MV1LoadVector(const KitVector& v)
+{
+    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&v.x));
+    return _mm_movelh_ps(xy, _mm_load_ss(&v.z));
+}
+
+// MV1CellIndex on the three axes at once: the same product, the same clamps (negative, NaN and
+// +infinity give 0; count or more gives count - 1) and truncation toward zero.
+inline void MV1CellIndices(__m128 value, __m128 minimum, __m128 inverse, __m128 lastCell, int32_t out[4])
+{
+    const __m128 t = _mm_mul_ps(_mm_sub_ps(value, minimum), inverse);
+    const __m128 usable = _mm_and_ps(_mm_cmpge_ps(t, _mm_setzero_ps()), _mm_cmpneq_ps(t, _mm_set1_ps(INFINITY)));
+    const __m128i cell = _mm_cvttps_epi32(_mm_min_ps(t, lastCell));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(cell, _mm_castps_si128(usable)));
+}
+#endif
 
 inline bool MV1BoxesMiss(const KitVector& aMin, const KitVector& aMax, const KitVector& bMin, const KitVector& bMax)
 {
@@ -194,14 +221,54 @@ int MV1UpdateCollisionGrid(HandleValue modelHandle, int frameIndex)
     const KitVector& lo = grid->boxMin;
     const KitVector& inv = grid->inverseCellSize;
     const size_t plane = (size_t)countX * countY;
+    MV1CollEntry** const cells = grid->cells;
+#ifdef MV1_COLLISION_SSE
+    const bool vectorCells = countX <= kMaxVectorCells && countY <= kMaxVectorCells && countZ <= kMaxVectorCells;
+    const __m128 loV = MV1LoadVector(lo), invV = MV1LoadVector(inv);
+    const __m128 lastCell = _mm_set_ps(0.0f, (float)(countZ - 1), (float)(countY - 1), (float)(countX - 1));
+#endif
     for (int i = 0; i < mesh->polygonCount; ++i) {
         MV1RefPolygon* p = &mesh->polygons[i];
-        const int x0 = MV1CellIndex(p->boxMin.x, lo.x, inv.x, countX);
-        const int y0 = MV1CellIndex(p->boxMin.y, lo.y, inv.y, countY);
-        const int z0 = MV1CellIndex(p->boxMin.z, lo.z, inv.z, countZ);
-        const int x1 = MV1CellIndex(p->boxMax.x, lo.x, inv.x, countX);
-        const int y1 = MV1CellIndex(p->boxMax.y, lo.y, inv.y, countY);
-        const int z1 = MV1CellIndex(p->boxMax.z, lo.z, inv.z, countZ);
+        int x0, y0, z0, x1, y1, z1;
+#ifdef MV1_COLLISION_SSE
+        if (vectorCells) {
+            alignas(16) int32_t low[4], high[4];
+            MV1CellIndices(MV1LoadVector(p->boxMin), loV, invV, lastCell, low);
+            MV1CellIndices(MV1LoadVector(p->boxMax), loV, invV, lastCell, high);
+            x0 = low[0], y0 = low[1], z0 = low[2], x1 = high[0], y1 = high[1], z1 = high[2];
+        } else
+#endif
+        {
+            x0 = MV1CellIndex(p->boxMin.x, lo.x, inv.x, countX);
+            y0 = MV1CellIndex(p->boxMin.y, lo.y, inv.y, countY);
+            z0 = MV1CellIndex(p->boxMin.z, lo.z, inv.z, countZ);
+            x1 = MV1CellIndex(p->boxMax.x, lo.x, inv.x, countX);
+            y1 = MV1CellIndex(p->boxMax.y, lo.y, inv.y, countY);
+            z1 = MV1CellIndex(p->boxMax.z, lo.z, inv.z, countZ);
+        }
+        // Most polygons lie in one cell, and most of the rest fit the current block: those take
+        // their entries without a test per entry.
+        if (x0 == x1 && y0 == y1 && z0 == z1 && cursor != blockEnd) {
+            MV1CollEntry** head = &cells[(size_t)x0 + (size_t)countX * y0 + plane * z0];
+            cursor->polygon = p;
+            cursor->next = *head;
+            *head = cursor++;
+            continue;
+        }
+        const size_t needed = (size_t)(x1 - x0 + 1) * (size_t)(y1 - y0 + 1) * (size_t)(z1 - z0 + 1);
+        if (needed <= (size_t)(blockEnd - cursor)) {
+            for (int z = z0; z <= z1; ++z) {
+                for (int y = y0; y <= y1; ++y) {
+                    MV1CollEntry** row = &cells[(size_t)countX * y + plane * z];
+                    for (int x = x0; x <= x1; ++x) {
+                        cursor->polygon = p;
+                        cursor->next = row[x];
+                        row[x] = cursor++;
+                    }
+                }
+            }
+            continue;
+        }
         for (int z = z0; z <= z1; ++z) {
             for (int y = y0; y <= y1; ++y) {
                 MV1CollEntry** row = &grid->cells[(size_t)countX * y + plane * z];

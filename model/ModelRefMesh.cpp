@@ -7,6 +7,11 @@
 
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define MV1_REF_MESH_SSE 1
+#endif
+
 #include "model/ModelAnim.h"
 #include "model/ModelInstance.h"
 #include "platform/core/kit_graphics_state.h"
@@ -145,6 +150,97 @@ const MV1MatrixSlot* MV1PairsMatrix(const MV1Frame* frame, const unsigned char* 
     }
     return blend;
 }
+
+#ifdef MV1_REF_MESH_SSE
+// ---- positions-only posing, four lanes at a time -------------------------------------------------
+//
+// A float 3x4 matrix kept as its four columns, each (row 0, row 1, row 2, 0). Blending and the
+// point product then take one vector operation per column, and every lane performs exactly the
+// scalar operations in their order (products, then sums left to right, no fused steps), so the
+// posed positions are the same to the bit as the scalar ones.
+struct MV1Columns {
+    __m128 c[4];
+};
+
+// Frames with more bone references than this pose through the scalar path.
+const int kMaxColumnBones = 256;
+
+inline MV1Columns MV1ColumnsOf(const MV1Matrix3x4F& m)
+{
+    MV1Columns out;
+    for (int c = 0; c < 4; ++c) out.c[c] = _mm_set_ps(0.0f, m.m[2][c], m.m[1][c], m.m[0][c]);
+    return out;
+}
+
+// Three floats into lanes 0..2 (lane 3 is 0), and back, touching nothing beside them.
+inline __m128 MV1LoadVector(const KitVector& v)
+{
+    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&v.x));
+    return _mm_movelh_ps(xy, _mm_load_ss(&v.z));
+}
+
+inline void MV1StoreVector(KitVector* out, __m128 v)
+{
+    _mm_storel_pi(reinterpret_cast<__m64*>(&out->x), v);
+    _mm_store_ss(&out->z, _mm_movehl_ps(v, v));
+}
+
+inline void MV1PoseColumns(KitVector* out, const KitVector& in, const MV1Columns& m)
+{
+    __m128 r = _mm_mul_ps(m.c[0], _mm_set1_ps(in.x));
+    r = _mm_add_ps(r, _mm_mul_ps(m.c[1], _mm_set1_ps(in.y)));
+    r = _mm_add_ps(r, _mm_mul_ps(m.c[2], _mm_set1_ps(in.z)));
+    MV1StoreVector(out, _mm_add_ps(r, m.c[3]));
+}
+
+// The positions of one frame in the current pose, by the rules of the scalar loop in
+// MV1TransformRefMeshFrame. False (nothing written) when the frame has too many bone references.
+bool MV1PosePositionsByColumns(const MV1Frame* frame, MV1RefVertex* out)
+{
+    const MV1FrameBase* fb = frame->base;
+    const int bones = frame->skinBoneMatrices ? fb->boneRefCount : 0;
+    if (bones > kMaxColumnBones) return false;
+    MV1Columns boneColumns[kMaxColumnBones];
+    for (int b = 0; b < bones; ++b) {
+        if (!frame->skinBoneMatrices[b]) return false;
+        boneColumns[b] = MV1ColumnsOf(frame->skinBoneMatrices[b]->f);
+    }
+    const MV1Columns world = MV1ColumnsOf(frame->worldMatrix.f);
+
+    const int weightSlots = (fb->positionStride - 12) / 8;
+    const unsigned char* record = fb->positions;
+    MV1Columns blend;
+    for (int i = 0; i < fb->positionCount; ++i, record += fb->positionStride, ++out) {
+        KitVector position;
+        std::memcpy(&position, record, sizeof position);
+        const MV1Columns* matrix = &world;
+        if (weightSlots > 0) {
+            MV1PositionWeight pair;
+            std::memcpy(&pair, record + 12, sizeof pair);
+            if (pair.boneSlot >= 0 && pair.boneSlot < bones) {
+                const MV1Columns& first = boneColumns[pair.boneSlot];
+                if (pair.weight == 1.0f) {
+                    matrix = &first;
+                } else {
+                    const __m128 w = _mm_set1_ps(pair.weight);
+                    for (int c = 0; c < 4; ++c) blend.c[c] = _mm_mul_ps(first.c[c], w);
+                    for (int j = 1; j < weightSlots; ++j) {
+                        std::memcpy(&pair, record + 12 + (size_t)j * 8, sizeof pair);
+                        if (pair.boneSlot == -1) break;
+                        if (pair.weight == 0.0f || pair.boneSlot < 0 || pair.boneSlot >= bones) continue;
+                        const MV1Columns& m = boneColumns[pair.boneSlot];
+                        const __m128 wj = _mm_set1_ps(pair.weight);
+                        for (int c = 0; c < 4; ++c) blend.c[c] = _mm_add_ps(blend.c[c], _mm_mul_ps(m.c[c], wj));
+                    }
+                    matrix = &blend;
+                }
+            }
+        }
+        MV1PoseColumns(&out->position, position, *matrix);
+    }
+    return true;
+}
+#endif
 
 inline uint16_t MV1MaterialIndex(const ModelBase* base, const MV1MeshBase* mesh)
 {
@@ -347,8 +443,14 @@ int MV1TransformRefMeshFrame(MV1Frame* frame, int positionsOnly, MV1RefMesh* mes
     MV1MatrixSlot blend;
 
     if (positionsOnly) {
-        const int weightSlots = (fb->positionStride - 12) / 8;
         MV1RefVertex* out = &mesh->vertices[mesh->vertexCount];
+#ifdef MV1_REF_MESH_SSE
+        if (!kit_use_double_matrices && MV1PosePositionsByColumns(frame, out)) {
+            mesh->vertexCount += fb->positionCount;
+            return 0;
+        }
+#endif
+        const int weightSlots = (fb->positionStride - 12) / 8;
         const unsigned char* record = fb->positions;
         for (int i = 0; i < fb->positionCount; ++i, record += fb->positionStride, ++out) {
             const KitVector position = MV1ReadVector(record);
@@ -424,6 +526,26 @@ void MV1ComputeRefMeshBounds(MV1RefMesh* mesh)
 {
     if (mesh->polygonCount <= 0) return;
     const MV1RefVertex* vertices = mesh->vertices;
+#ifdef MV1_REF_MESH_SSE
+    // minps (a, b) is a < b ? a : b and maxps (a, b) is a > b ? a : b, lane by lane: the same
+    // choices as the scalar comparisons below, signed zeros and NaNs included.
+    __m128 lo = MV1LoadVector(vertices[mesh->polygons[0].vertex[0]].position);
+    __m128 hi = lo;
+    for (int i = 0; i < mesh->polygonCount; ++i) {
+        MV1RefPolygon* p = &mesh->polygons[i];
+        const __m128 a = MV1LoadVector(vertices[p->vertex[0]].position);
+        const __m128 b = MV1LoadVector(vertices[p->vertex[1]].position);
+        const __m128 c = MV1LoadVector(vertices[p->vertex[2]].position);
+        const __m128 boxMin = _mm_min_ps(_mm_min_ps(a, b), c);
+        const __m128 boxMax = _mm_max_ps(_mm_max_ps(a, b), c);
+        MV1StoreVector(&p->boxMin, boxMin);
+        MV1StoreVector(&p->boxMax, boxMax);
+        lo = _mm_min_ps(boxMin, lo);
+        hi = _mm_max_ps(boxMax, hi);
+    }
+    MV1StoreVector(&mesh->boxMin, lo);
+    MV1StoreVector(&mesh->boxMax, hi);
+#else
     KitVector lo = vertices[mesh->polygons[0].vertex[0]].position;
     KitVector hi = lo;
     for (int i = 0; i < mesh->polygonCount; ++i) {
@@ -446,6 +568,7 @@ void MV1ComputeRefMeshBounds(MV1RefMesh* mesh)
     }
     mesh->boxMin = lo;
     mesh->boxMax = hi;
+#endif
 }
 
 // ---- release ----------------------------------------------------------------------------------------
