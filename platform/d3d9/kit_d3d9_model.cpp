@@ -510,7 +510,8 @@ int kit_d3d9_state_set_material(const KitMaterialParams* material) {
 }
 
 void kit_d3d9_mirror_camera(void) {
-    const KitMatrix& p = kit_d3d9_state.projectionMatrix;
+    KitMatrix p;
+    kit_d3d9_device_projection(&p);
     const KitMatrix& v = kit_d3d9_state.viewMatrix;
     float proj[4][4], view[3][4];
     for (int c = 0; c < 4; ++c)

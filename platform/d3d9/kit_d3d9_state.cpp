@@ -15,6 +15,8 @@ void kit_d3d9_state_reset(void) {
     kit_matrix_identity(&kit_d3d9_state.projectionMatrix);
 }
 
+static void viewport_changed(const D3DVIEWPORT9& before);
+
 int kit_d3d9_state_set_render_target(IDirect3DSurface9* colour, IDirect3DSurface9* depth) {
     KitD3D9Targets value = {colour, depth};
     if (!kit_cached_state_begin_change(kit_d3d9_state.targets, value, kit_d3d9_state.reapplyingAll)) return 0;
@@ -27,16 +29,47 @@ int kit_d3d9_state_set_render_target(IDirect3DSurface9* colour, IDirect3DSurface
     if (colour) {
         D3DSURFACE_DESC desc = {};
         colour->GetDesc(&desc);
+        const D3DVIEWPORT9 before = kit_d3d9_state.viewport;
         kit_d3d9_state.viewport = D3DVIEWPORT9{0, 0, desc.Width, desc.Height, 0.0f, 1.0f};
+        viewport_changed(before);
     }
     return 0;
+}
+
+// Direct3D 9 puts a pixel's sample point on its top-left corner, Direct3D 11 (and the processor
+// references) on its centre. The projection the device and the model shaders see moves the picture
+// half a pixel up and to the left, so that both back-ends cover the same pixels.
+void kit_d3d9_device_projection(KitMatrix* out) {
+    *out = kit_d3d9_state.projectionMatrix;
+    const D3DVIEWPORT9& vp = kit_d3d9_state.viewport;
+    if (vp.Width == 0 || vp.Height == 0) return;
+    const float dx = 1.0f / (float)vp.Width, dy = 1.0f / (float)vp.Height;
+    for (int r = 0; r < 4; ++r) {
+        out->m[r][0] -= out->m[r][3] * dx;
+        out->m[r][1] += out->m[r][3] * dy;
+    }
+}
+
+static void send_projection(void) {
+    KitMatrix device;
+    kit_d3d9_device_projection(&device);
+    if (kit_d3d9.device) kit_d3d9.device->SetTransform(D3DTS_PROJECTION, reinterpret_cast<const D3DMATRIX*>(&device));
+    kit_d3d9_mirror_camera();
+}
+
+// A new viewport size moves the half-pixel shift of the projection.
+static void viewport_changed(const D3DVIEWPORT9& before) {
+    const D3DVIEWPORT9& now = kit_d3d9_state.viewport;
+    if (before.Width != now.Width || before.Height != now.Height) send_projection();
 }
 
 int kit_d3d9_state_set_viewport(int x, int y, int width, int height) {
     D3DVIEWPORT9 value = {(DWORD)x, (DWORD)y, (DWORD)width, (DWORD)height, 0.0f, 1.0f};
     if (!kit_cached_state_begin_change(kit_d3d9_state.viewport, value, kit_d3d9_state.reapplyingAll)) return 0;
     if (kit_d3d9.device) kit_d3d9.device->SetViewport(&value);
+    const D3DVIEWPORT9 before = kit_d3d9_state.viewport;
     kit_d3d9_state.viewport = value;
+    viewport_changed(before);
     return 0;
 }
 
@@ -61,9 +94,11 @@ int kit_d3d9_state_set_view_matrix(const KitMatrix* matrix) {
 }
 
 int kit_d3d9_state_set_projection_matrix(const KitMatrix* matrix) {
-    int result = set_transform(&kit_d3d9_state.projectionMatrix, D3DTS_PROJECTION, matrix);
-    kit_d3d9_mirror_camera();
-    return result;
+    if (!matrix) return -1;
+    if (!kit_cached_state_begin_change(kit_d3d9_state.projectionMatrix, *matrix, kit_d3d9_state.reapplyingAll)) return 0;
+    kit_d3d9_state.projectionMatrix = *matrix;
+    send_projection();
+    return 0;
 }
 
 void kit_d3d9_state_reapply_all(void) {

@@ -32,6 +32,9 @@ int kit_d3d9_state_set_viewport(int x, int y, int width, int height);
 int kit_d3d9_state_set_world_matrix(const KitMatrix* matrix);
 int kit_d3d9_state_set_view_matrix(const KitMatrix* matrix);
 int kit_d3d9_state_set_projection_matrix(const KitMatrix* matrix);
+// The projection as the device and the model shaders get it: the cached one moved by half a pixel
+// of the viewport, so that pixel centres fall where Direct3D 11 puts them.
+void kit_d3d9_device_projection(KitMatrix* out);
 // Applies every cached state to the device again (after the device was made or reset), then lets
 // the model system refresh its shader light indices.
 void kit_d3d9_state_reapply_all(void);

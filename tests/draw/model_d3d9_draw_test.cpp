@@ -257,7 +257,7 @@ TEST_F(ModelD3D9Draw, SkinnedListsMoveTheSameOnShadersAndOnTheProcessor) {
         EXPECT_NE(nullptr, list.backEnd.sharedBuffer);
         const Picture shaded = Frame(gpu);
         // The capsule spans x -1.5..1.5 before skinning; the bones move it to -0.5..2.5.
-        const KitVector left = kit_world_to_screen({-1.2f, 0.0f, -1.5f}), right = kit_world_to_screen({2.2f, 0.0f, -1.5f});
+        const KitVector left = kit_world_to_screen({-1.2f, 0.0f, -1.5f}), right = kit_world_to_screen({1.9f, 0.0f, -1.5f});
         for (const Picture* p : {&processor, &shaded}) {
             EXPECT_EQ(kBackground, p->at((int)left.x, kHeight / 2));
             EXPECT_NE(kBackground, p->at((int)right.x, kHeight / 2));
@@ -279,8 +279,9 @@ TEST_F(ModelD3D9Draw, ToonOutlineSurroundsTheBoxOnBothPaths) {
         const Picture p = Frame(h);
         int x0, y0, x1, y1;
         FrontFace(&x0, &y0, &x1, &y1);
-        // Just outside the face's left edge lies the outline (blue), further out the background.
-        EXPECT_EQ(0x0000FFu, p.at(x0 - 3, (y0 + y1) / 2) & 0xFFFFFFu);
+        // Just outside the face's left edge (pixel centres a pixel and a half out) lies the outline
+        // (blue), further out the background.
+        EXPECT_EQ(0x0000FFu, p.at(x0 - 4, (y0 + y1) / 2) & 0xFFFFFFu);
         EXPECT_EQ(kBackground, p.at(x0 - 30, (y0 + y1) / 2));
         EXPECT_NE(kBackground, p.at((x0 + x1) / 2, (y0 + y1) / 2));
         kit_shaders_available = shadersOfDevice;
@@ -304,17 +305,16 @@ TEST_F(ModelD3D9Draw, LostDeviceResumesWithTheSamePicture) {
 }
 
 // The same scenes on Direct3D 11 and on Direct3D 9, by the shader path and by the fixed-function /
-// processor path: the pictures agree on at least 98 % of the covered pixels within 8 levels (95 %
-// for the thin capsules: Direct3D 9 samples pixels at their corners, Direct3D 11 at their centres,
-// so a silhouette lies half a pixel apart and the capsules' edges are a large share of their pixels;
-// open until the Direct3D 9 projection takes the half pixel into account).
+// processor path: the pictures agree on at least 98 % of the covered pixels within 8 levels. The
+// thin capsules, whose edges are a large share of their pixels, catch a silhouette that Direct3D 9
+// would shift by half a pixel if its projection did not move its sample points to pixel centres.
 TEST_F(ModelD3D9Draw, BothBackEndsDrawTheSamePicture) {
     if (!LibraryPresent(L"d3d11.dll")) GTEST_SKIP() << "no d3d11.dll";
     struct Scene {
         const char* name;
         Mv1WriterModel model;
     };
-    const Scene scenes[] = {{"box", BoxModel(0)}, {"capsule4", SkinnedCapsule(3)}, {"capsule8", SkinnedCapsule(6)}};
+    const Scene scenes[] = {{"box", BoxModel(0)}, {"toon2", BoxModel(2)}, {"capsule4", SkinnedCapsule(3)}, {"capsule8", SkinnedCapsule(6)}};
     std::vector<Picture> d3d9Shaders, d3d9Fixed, d3d11;
     for (const Scene& scene : scenes) {
         HandleValue h = Load(scene.model, (std::string("both_") + scene.name + "_9s.mv1").c_str());
@@ -342,7 +342,7 @@ TEST_F(ModelD3D9Draw, BothBackEndsDrawTheSamePicture) {
         int covered = 0;
         const double shaders = Agreement(d3d11[i], d3d9Shaders[i], 8, &covered);
         std::printf("%s: Direct3D 11 and Direct3D 9 shaders agree on %.2f%% of %d pixels\n", scenes[i].name, 100.0 * shaders, covered);
-        const double least = i == 0 ? 0.98 : 0.95;
+        const double least = 0.98;
         EXPECT_GE(shaders, least);
         const double fixed = Agreement(d3d11[i], d3d9Fixed[i], 8, &covered);
         std::printf("%s: Direct3D 11 and Direct3D 9 fixed function agree on %.2f%% of %d pixels\n", scenes[i].name, 100.0 * fixed, covered);

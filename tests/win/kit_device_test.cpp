@@ -380,7 +380,16 @@ TEST_P(KitOnBackend, CameraReachesTheDevice) {
         kit_d3d9.device->GetTransform(D3DTS_VIEW, &deviceView);
         kit_d3d9.device->GetTransform(D3DTS_PROJECTION, &deviceProjection);
         EXPECT_EQ(0, memcmp(view, &deviceView, sizeof(D3DMATRIX)));
-        EXPECT_EQ(0, memcmp(projection, &deviceProjection, sizeof(D3DMATRIX)));
+        // The device gets the projection moved by half a pixel of the viewport (pixel centres as
+        // on Direct3D 11): x by -1/width and y by +1/height in clip space, times w.
+        EXPECT_EQ(0, memcmp(projection, &kit_d3d9_state.projectionMatrix, sizeof(KitMatrix)));
+        const D3DVIEWPORT9& vp = kit_d3d9_state.viewport;
+        for (int r = 0; r < 4; ++r) {
+            EXPECT_FLOAT_EQ(projection->m[r][0] - projection->m[r][3] / (float)vp.Width, deviceProjection.m[r][0]) << r;
+            EXPECT_FLOAT_EQ(projection->m[r][1] + projection->m[r][3] / (float)vp.Height, deviceProjection.m[r][1]) << r;
+            EXPECT_EQ(projection->m[r][2], deviceProjection.m[r][2]) << r;
+            EXPECT_EQ(projection->m[r][3], deviceProjection.m[r][3]) << r;
+        }
     } else {
         EXPECT_EQ(0, memcmp(view, &kit_d3d11_state.viewMatrix, sizeof(KitMatrix)));
         EXPECT_EQ(0, memcmp(projection, &kit_d3d11_state.projectionMatrix, sizeof(KitMatrix)));
