@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "platform/core/kit_text.h"
+#include "shaders/gen/ShaderParallel.h"
 #include "tools/lz/LzEncoder.h"
 #include "tools/shaderasm/ShaderAsm.h"
 
@@ -12,30 +13,36 @@ int ShaderBuildPackage(const std::vector<ShaderSlotProgram>& slots, int tableCou
     p = ShaderPackage();
     p.code.resize(slots.size());
     p.filledPerTable.assign(size_t(tableCount), 0);
-    std::unordered_map<std::string, size_t> assembled;  // program text -> first slot with it
+    // Each distinct program is assembled once (on a few threads), then copied to every slot with it.
+    std::unordered_map<std::string, size_t> assembled;  // program text -> index in `distinct`
+    std::vector<size_t> distinct;                       // first slot of each distinct program
+    std::vector<size_t> programOf(slots.size(), 0);
     for (size_t i = 0; i < slots.size(); ++i) {
-        const ShaderSlotProgram& s = slots[i];
-        if (s.text.empty()) continue;
-        auto found = assembled.find(s.text);
-        if (found != assembled.end()) {
-            p.code[i] = p.code[found->second];
-        } else {
-            ShaderAsmResult result;
-            if (ShaderAsmAssemble(s.text, &result) != 0) {
-                if (error != nullptr) {
-                    *error = "table " + std::to_string(s.table + 1) + " slot " + std::to_string(s.index) + ": " + result.error + "\n" + s.text;
-                }
-                return -1;
-            }
-            if (result.code.empty() || result.code.size() > 0xFFFF) {
-                if (error != nullptr) *error = "table " + std::to_string(s.table + 1) + " slot " + std::to_string(s.index) + ": program does not fit a slot";
-                return -1;
-            }
-            p.code[i] = result.code;
-            assembled.emplace(s.text, i);
+        if (slots[i].text.empty()) continue;
+        auto found = assembled.emplace(slots[i].text, distinct.size());
+        if (found.second) distinct.push_back(i);
+        programOf[i] = found.first->second;
+    }
+    std::vector<ShaderAsmResult> results(distinct.size());
+    std::vector<int> failed(distinct.size(), 0);
+    ShaderParallelFor(distinct.size(), [&](size_t d) { failed[d] = ShaderAsmAssemble(slots[distinct[d]].text, &results[d]); });
+    for (size_t d = 0; d < distinct.size(); ++d) {
+        const ShaderSlotProgram& s = slots[distinct[d]];
+        const std::string where = "table " + std::to_string(s.table + 1) + " slot " + std::to_string(s.index) + ": ";
+        if (failed[d] != 0) {
+            if (error != nullptr) *error = where + results[d].error + "\n" + s.text;
+            return -1;
         }
+        if (results[d].code.empty() || results[d].code.size() > 0xFFFF) {
+            if (error != nullptr) *error = where + "program does not fit a slot";
+            return -1;
+        }
+    }
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].text.empty()) continue;
+        p.code[i] = results[programOf[i]].code;
         p.filledSlots++;
-        p.filledPerTable[size_t(s.table)]++;
+        p.filledPerTable[size_t(slots[i].table)]++;
     }
     p.distinctPrograms = int(assembled.size());
 
@@ -44,7 +51,9 @@ int ShaderBuildPackage(const std::vector<ShaderSlotProgram>& slots, int tableCou
         p.image.push_back(uint8_t(c.size() >> 8));
     }
     for (const std::vector<uint8_t>& c : p.code) p.image.insert(p.image.end(), c.begin(), c.end());
-    p.lz = LzEncodeBlock(p.image.data(), p.image.size(), LZ_LEVEL_BEST);
+    // One level below the best: the 48 MB Direct3D 9 image packs about 15 % larger in a fifth of
+    // the time, which every clean build pays.
+    p.lz = LzEncodeBlock(p.image.data(), p.image.size(), LZ_LEVEL_BEST - 1);
     if (p.lz.empty()) {
         if (error != nullptr) *error = "the package is too large for one LZ block";
         return -1;

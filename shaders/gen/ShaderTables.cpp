@@ -9,6 +9,7 @@
 #include "model/draw/ModelShaderCode.h"
 #include "model/draw/ModelShaderReach.h"
 #include "shaders/gen/ShaderBuilder.h"
+#include "shaders/gen/ShaderParallel.h"
 #include "shaders/gen/ShaderTemplates.h"
 
 namespace {
@@ -255,19 +256,17 @@ int WalkTables(const int* tableSlots, int tableCount, const std::vector<uint8_t>
     slots.assign(reach.size(), ShaderSlotProgram());
     size_t at = 0;
     for (int t = 0; t < tableCount; ++t) {
-        for (int i = 0; i < tableSlots[t]; ++i, ++at) {
-            ShaderSlotProgram& s = slots[at];
-            s.table = t;
-            s.index = i;
-            if (!reach[at]) continue;
-            std::string why;
-            s.text = program(t, i, &why);
-            if (s.text.empty()) {
-                if (why.empty()) why = "a draw can ask for this slot, but no template makes its program";
-                if (error != nullptr) *error = "table " + std::to_string(t + 1) + " slot " + std::to_string(i) + ": " + why;
-                return -1;
-            }
-        }
+        for (int i = 0; i < tableSlots[t]; ++i, ++at) slots[at].table = t, slots[at].index = i;
+    }
+    std::vector<std::string> why(slots.size());
+    ShaderParallelFor(slots.size(), [&](size_t k) {
+        if (reach[k]) slots[k].text = program(slots[k].table, slots[k].index, &why[k]);
+    });
+    for (size_t k = 0; k < slots.size(); ++k) {
+        if (!reach[k] || !slots[k].text.empty()) continue;
+        if (why[k].empty()) why[k] = "a draw can ask for this slot, but no template makes its program";
+        if (error != nullptr) *error = "table " + std::to_string(slots[k].table + 1) + " slot " + std::to_string(slots[k].index) + ": " + why[k];
+        return -1;
     }
     return 0;
 }
