@@ -120,7 +120,8 @@ void color4(float* out, const D3DCOLORVALUE& c) {
     out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = c.a;
 }
 
-// The light records in view space, and the pixel copies of slots 0..2.
+// The light records in view space, the pixel copies of slots 0..2, and (pixel shader model 3.0)
+// the records again for the pixel stage.
 void mirror_lights() {
     const KitMatrix& v = kit_d3d9_state.viewMatrix;
     for (int i = 0; i < 6; ++i) {
@@ -154,6 +155,11 @@ void mirror_lights() {
         if (i < 3) {
             mirror_ps(KIT_D3D9_PS_LIGHT_DIFFUSE + i, rec[2]);
             mirror_ps(KIT_D3D9_PS_LIGHT_AMBIENT + i, rec[4]);
+        }
+        // Pixel shaders of model 3.0 light per pixel from the whole records.
+        if (kit_d3d9_has_ps3) {
+            kit_d3d9_set_shader_constants(&kit_d3d9_shader_constants, KIT_D3D9_CONST_PS_FLOAT, 0,
+                                          KIT_D3D9_PS_LIGHTS + i * KIT_D3D9_VS_LIGHT_STRIDE, rec, 7, 1);
         }
     }
     const float* ga = kit_light_state.globalAmbient;

@@ -19,6 +19,7 @@
 #include "model/draw/ModelShaderCode.h"
 #include "model/draw/d3d9/ModelD3D9.h"
 #include "platform/core/kit_graphics_state.h"
+#include "platform/core/kit_lights.h"
 #include "platform/d3d9/kit_d3d9_device.h"
 #include "platform/win32/kit_camera.h"
 #include "platform/win32/kit_draw.h"
@@ -286,6 +287,25 @@ TEST_F(ModelD3D9Draw, ToonOutlineSurroundsTheBoxOnBothPaths) {
         EXPECT_NE(kBackground, p.at((x0 + x1) / 2, (y0 + y1) / 2));
         kit_shaders_available = shadersOfDevice;
     }
+}
+
+// More than three lights on a 3.0 device take the per-pixel pair: a box under its one directional
+// light plus three lights that add nothing looks as it does under the one light per vertex.
+TEST_F(ModelD3D9Draw, FourLightsLightPerPixelAsOneLightDoesPerVertex) {
+    if (!shadersOfDevice || !kit_d3d9_has_ps3) GTEST_SKIP() << "the device has no shader model 3.0";
+    HandleValue h = Load(BoxModel(0), "d3d9_pixel_lighting_box.mv1");
+    ASSERT_NE(-1, h);
+    const Picture perVertex = Frame(h);
+    const int pixelVs = MV1_D3D9_ShaderSlot(MV1_D3D9_VS_PIXEL_LIGHT, 0);
+    EXPECT_EQ(nullptr, MV1_D3D9_ShaderSlotObject[pixelVs]);
+    KitLight dark = kit_light_state.lights[0];
+    for (int c = 0; c < 4; ++c) dark.diffuse[c] = dark.specular[c] = dark.ambient[c] = 0.0f;
+    for (int i = 1; i <= 3; ++i) ASSERT_EQ(0, kit_set_light(i, &dark));
+    const Picture perPixel = Frame(h);
+    EXPECT_NE(nullptr, MV1_D3D9_ShaderSlotObject[pixelVs]) << "the per-pixel pair drew";
+    int covered = 0;
+    EXPECT_GE(Agreement(perVertex, perPixel, 2, &covered), 0.99);
+    EXPECT_GT(covered, 1000);
 }
 
 TEST_F(ModelD3D9Draw, LostDeviceResumesWithTheSamePicture) {
