@@ -12,7 +12,9 @@ minutes=${2:-30}
 [ "${3:-}" = d3d9 ] && export WINEDLLOVERRIDES=d3d11=d
 e2e_display 1920x1080x24 compositor
 dir=$(e2e_workdir)
-e2e_settings "$dir/option.data" loading=0
+# TOVALUNA_IDLE_SETTINGS: more key=value pairs for option.data (show0=0 show1=0 show2=0: nothing drawn).
+# shellcheck disable=SC2086
+e2e_settings "$dir/option.data" loading=0 ${TOVALUNA_IDLE_SETTINGS:-}
 [ -n "${TOVALUNA_IDLE_EXE:-}" ] && APP_EXE=$TOVALUNA_IDLE_EXE
 cp "$APP_EXE" "$dir/Tovaluna.exe"
 # shellcheck disable=SC2086

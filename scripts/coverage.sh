@@ -29,7 +29,8 @@ done
 
 # The fuzz targets, built with the same instrumentation, each run every input of its corpus once.
 fuzz=$build/fuzz
-FUZZ_BUILD_ONLY=1 FUZZ_INSTRUMENT="$instrument" TOVALUNA_FUZZ_DIR="$fuzz" \
+# The seed makers are instrumented too; their profiles are not wanted.
+LLVM_PROFILE_FILE="$fuzz/seedmaker-%p.profraw" FUZZ_BUILD_ONLY=1 FUZZ_INSTRUMENT="$instrument" TOVALUNA_FUZZ_DIR="$fuzz" \
   bash "$top/scripts/fuzz.sh" 0 lz_fuzz mv1_reader_fuzz >/dev/null
 for name in lz_fuzz mv1_reader_fuzz; do
   objects+=("$fuzz/$name")
