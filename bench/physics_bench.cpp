@@ -1,8 +1,10 @@
 // What a physics world adds to making and freeing a model instance: a character-sized model (60
-// frames, a skinned capsule) with hair and skirt chains of 24 rigid bodies and 20 joints, made and
-// freed with and without its physics section.
+// frames, a skinned capsule) with hair and skirt chains of 24 rigid bodies and 20 joints, and the
+// first generated character of media/, each made and freed with and without its physics section.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -66,9 +68,16 @@ std::vector<uint8_t> MakeCharacter(bool physics) {
     return file;
 }
 
-void MakeAndFree(benchmark::State& state, bool physics) {
+// The generated character's file; without physics the reader is told to skip that section.
+std::vector<uint8_t> GeneratedCharacter(bool physics) {
+    std::ifstream in(std::string(TOVALUNA_BINARY_DIR) + "/media/model1/kv1g.mv1", std::ios::binary);
+    MV1GlobalLoadSettings.physicsMode = physics ? 0 : 1;
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void MakeAndFree(benchmark::State& state, bool physics, bool generated = false) {
     BenchStartModelSystem();
-    const std::vector<uint8_t> file = MakeCharacter(physics);
+    const std::vector<uint8_t> file = generated ? GeneratedCharacter(physics) : MakeCharacter(physics);
     const MV1LoadRequest request = BenchLoadRequest(file);
     const HandleValue base = MV1ReadModelFile(&request, 0);
     // One instance stays, so that freeing the measured one never frees the base.
@@ -80,13 +89,18 @@ void MakeAndFree(benchmark::State& state, bool physics) {
         kit_delete_handle(h);
     }
     kit_delete_handle(keeper);
+    MV1GlobalLoadSettings.physicsMode = 0;
     MV1StopModelSystem();
 }
 
 void BM_MakeAndFreeInstance_NoPhysics(benchmark::State& state) { MakeAndFree(state, false); }
 void BM_MakeAndFreeInstance_WithPhysicsWorld(benchmark::State& state) { MakeAndFree(state, true); }
+void BM_MakeAndFreeGeneratedCharacter_NoPhysics(benchmark::State& state) { MakeAndFree(state, false, true); }
+void BM_MakeAndFreeGeneratedCharacter_WithPhysicsWorld(benchmark::State& state) { MakeAndFree(state, true, true); }
 
 }  // namespace
 
 BENCHMARK(BM_MakeAndFreeInstance_NoPhysics)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MakeAndFreeInstance_WithPhysicsWorld)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MakeAndFreeGeneratedCharacter_NoPhysics)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MakeAndFreeGeneratedCharacter_WithPhysicsWorld)->Unit(benchmark::kMicrosecond);
