@@ -8,13 +8,11 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define MV1_COLLISION_SSE 1
-#endif
 
 #include "model/ModelInstance.h"
+#include "model/ModelVectorLanes.h"
 #include "platform/core/kit_log.h"
 #include "platform/core/kit_math.h"
 #include "platform/core/kit_memory.h"
@@ -68,16 +66,10 @@ inline int MV1CellIndex(float value, float minimum, float inverse, int count)
     return cell < count ? cell : count - 1;
 }
 
-#ifdef MV1_COLLISION_SSE
+#ifdef MV1_VECTOR_LANES
 // Per-axis counts up to this are exact in a float, so the clamp to count - 1 can be done before
 // the conversion to int; larger grids register through the scalar MV1CellIndex.
 const int kMaxVectorCells = 1 << 24;
-
-inline __m128 MV1LoadVector(const KitVector& v)
-{
-    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&v.x));
-    return _mm_movelh_ps(xy, _mm_load_ss(&v.z));
-}
 
 // MV1CellIndex on the three axes at once: the same product, the same clamps (negative, NaN and
 // +infinity give 0; count or more gives count - 1) and truncation toward zero.
@@ -176,30 +168,13 @@ int MV1BuildCollisionGrid(HandleValue modelHandle, int frameIndex, int cellsX, i
 
 // ---- updating -----------------------------------------------------------------------------------
 
-int MV1UpdateCollisionGrid(HandleValue modelHandle, int frameIndex)
+namespace {
+
+// The grid's box, its size and the cell sizes for a mesh box.
+void MV1SetGridBox(MV1CollGrid* grid, const KitVector& boxMin, const KitVector& boxMax)
 {
-    Model* model = MV1CollisionModel(modelHandle);
-    if (!model) return -1;
-    MV1CollGrid** slot;
-    unsigned char* valid;
-    if (!MV1GridSlot(model, frameIndex, &slot, &valid)) return -1;
-    if (!*slot &&
-        MV1BuildCollisionGrid(modelHandle, frameIndex, kDefaultCells[0], kDefaultCells[1], kDefaultCells[2]) != 0)
-        return -1;
-
-    MV1RefreshRefMesh(modelHandle, frameIndex, 1, 1);
-    if (*valid) return 0;
-    *valid = 1;
-
-    MV1CollGrid* grid = *slot;
-    MV1RefMesh* mesh = MV1GridMesh(model, frameIndex);
-    if (!grid || !mesh) {
-        *valid = 0;
-        return -1;
-    }
-
-    grid->boxMin = mesh->boxMin;
-    grid->boxMax = mesh->boxMax;
+    grid->boxMin = boxMin;
+    grid->boxMax = boxMax;
     grid->boxSize = kit_vector_subtract(grid->boxMax, grid->boxMin);
     float* size = &grid->cellSize.x;
     float* inverse = &grid->inverseCellSize.x;
@@ -209,7 +184,16 @@ int MV1UpdateCollisionGrid(HandleValue modelHandle, int frameIndex)
         size[axis] = s;
         inverse[axis] = 1.0f / s;
     }
+}
 
+// Registers every polygon of the mesh in the grid's cells, from an empty table. With
+// `computeBoxes` (only where the vector path exists) each polygon's box is computed from its
+// vertices on the way, exactly as MV1ComputeRefMeshBounds computes it, and the mesh box they make
+// is returned in meshMin and meshMax; otherwise the stored boxes are used. 0, or -1 when an entry
+// block could not be had (logged; the mesh's boxes are complete all the same).
+int MV1RegisterPolygons(MV1CollGrid* grid, MV1RefMesh* mesh, bool computeBoxes, KitVector* meshMin,
+                        KitVector* meshMax)
+{
     const int countX = grid->cellCount[0], countY = grid->cellCount[1], countZ = grid->cellCount[2];
     kit_memory_fill(grid->cells, 0, (size_t)countX * countY * countZ * sizeof(MV1CollEntry*));
     // Entries are handed out from the current block through a cursor; the block's used count is
@@ -222,19 +206,44 @@ int MV1UpdateCollisionGrid(HandleValue modelHandle, int frameIndex)
     const KitVector& inv = grid->inverseCellSize;
     const size_t plane = (size_t)countX * countY;
     MV1CollEntry** const cells = grid->cells;
-#ifdef MV1_COLLISION_SSE
+#ifdef MV1_VECTOR_LANES
     const bool vectorCells = countX <= kMaxVectorCells && countY <= kMaxVectorCells && countZ <= kMaxVectorCells;
     const __m128 loV = MV1LoadVector(lo), invV = MV1LoadVector(inv);
     const __m128 lastCell = _mm_set_ps(0.0f, (float)(countZ - 1), (float)(countY - 1), (float)(countX - 1));
+    const MV1RefVertex* vertices = mesh->vertices;
+    __m128 meshLo = _mm_setzero_ps(), meshHi = meshLo;
+    if (computeBoxes && mesh->polygonCount > 0)
+        meshLo = meshHi = MV1LoadVector(vertices[mesh->polygons[0].vertex[0]].position);
+#else
+    (void)meshMin;
+    (void)meshMax;
+    computeBoxes = false;
 #endif
     for (int i = 0; i < mesh->polygonCount; ++i) {
         MV1RefPolygon* p = &mesh->polygons[i];
         int x0, y0, z0, x1, y1, z1;
-#ifdef MV1_COLLISION_SSE
+#ifdef MV1_VECTOR_LANES
+        __m128 boxMin, boxMax;
+        if (computeBoxes) {
+            // minps (a, b) is a < b ? a : b and maxps (a, b) is a > b ? a : b: the choices of
+            // MV1ComputeRefMeshBounds, signed zeros and NaNs included.
+            const __m128 a = MV1LoadVector(vertices[p->vertex[0]].position);
+            const __m128 b = MV1LoadVector(vertices[p->vertex[1]].position);
+            const __m128 c = MV1LoadVector(vertices[p->vertex[2]].position);
+            boxMin = _mm_min_ps(_mm_min_ps(a, b), c);
+            boxMax = _mm_max_ps(_mm_max_ps(a, b), c);
+            MV1StoreVector(&p->boxMin, boxMin);
+            MV1StoreVector(&p->boxMax, boxMax);
+            meshLo = _mm_min_ps(boxMin, meshLo);
+            meshHi = _mm_max_ps(boxMax, meshHi);
+        } else {
+            boxMin = MV1LoadVector(p->boxMin);
+            boxMax = MV1LoadVector(p->boxMax);
+        }
         if (vectorCells) {
             alignas(16) int32_t low[4], high[4];
-            MV1CellIndices(MV1LoadVector(p->boxMin), loV, invV, lastCell, low);
-            MV1CellIndices(MV1LoadVector(p->boxMax), loV, invV, lastCell, high);
+            MV1CellIndices(boxMin, loV, invV, lastCell, low);
+            MV1CellIndices(boxMax, loV, invV, lastCell, high);
             x0 = low[0], y0 = low[1], z0 = low[2], x1 = high[0], y1 = high[1], z1 = high[2];
         } else
 #endif
@@ -271,7 +280,7 @@ int MV1UpdateCollisionGrid(HandleValue modelHandle, int frameIndex)
         }
         for (int z = z0; z <= z1; ++z) {
             for (int y = y0; y <= y1; ++y) {
-                MV1CollEntry** row = &grid->cells[(size_t)countX * y + plane * z];
+                MV1CollEntry** row = &cells[(size_t)countX * y + plane * z];
                 for (int x = x0; x <= x1; ++x) {
                     if (cursor == blockEnd) {
                         block->used = block->capacity;
@@ -279,8 +288,7 @@ int MV1UpdateCollisionGrid(HandleValue modelHandle, int frameIndex)
                             MV1CollEntryBlock* added = MV1NewBlock(mesh->polygonCount);
                             if (!added) {
                                 kit_log_printf("コリジョン追加情報を格納するメモリ領域の確保に失敗しました\n");
-                                // Registered again by the next update rather than kept incomplete.
-                                *valid = 0;
+                                if (computeBoxes) MV1ComputeRefMeshBounds(mesh);
                                 return -1;
                             }
                             block->next = added;
@@ -299,6 +307,62 @@ int MV1UpdateCollisionGrid(HandleValue modelHandle, int frameIndex)
         }
     }
     block->used = (int32_t)(cursor - block->entries);
+#ifdef MV1_VECTOR_LANES
+    if (computeBoxes) {
+        MV1StoreVector(meshMin, meshLo);
+        MV1StoreVector(meshMax, meshHi);
+    }
+#endif
+    return 0;
+}
+
+}  // namespace
+
+int MV1UpdateCollisionGrid(HandleValue modelHandle, int frameIndex)
+{
+    Model* model = MV1CollisionModel(modelHandle);
+    if (!model) return -1;
+    MV1CollGrid** slot;
+    unsigned char* valid;
+    if (!MV1GridSlot(model, frameIndex, &slot, &valid)) return -1;
+    if (!*slot &&
+        MV1BuildCollisionGrid(modelHandle, frameIndex, kDefaultCells[0], kDefaultCells[1], kDefaultCells[2]) != 0)
+        return -1;
+
+    // A mesh posed again may come back without its polygon boxes: registration computes them in
+    // the same pass, on a grid box taken from the posed vertices. Where some vertex belongs to no
+    // polygon (or a coordinate is NaN) that box is not the mesh's; the polygons are then
+    // registered once more on the mesh's own box.
+    MV1LeftBounds left;
+    MV1RefreshPosedPositions(modelHandle, frameIndex, &left);
+    MV1CollGrid* grid = *slot;
+    MV1RefMesh* mesh = MV1GridMesh(model, frameIndex);
+    if (*valid || !grid || !mesh) {
+        if (left.pending && mesh) MV1ComputeRefMeshBounds(mesh);
+        if (*valid) return 0;
+        return -1;
+    }
+    *valid = 1;
+
+    if (left.pending) {
+        MV1SetGridBox(grid, left.vertexMin, left.vertexMax);
+        KitVector meshMin = {}, meshMax = {};
+        if (MV1RegisterPolygons(grid, mesh, true, &meshMin, &meshMax) != 0) {
+            // Registered again by the next update rather than kept incomplete.
+            *valid = 0;
+            return -1;
+        }
+        mesh->boxMin = meshMin;
+        mesh->boxMax = meshMax;
+        if (std::memcmp(&meshMin, &left.vertexMin, sizeof meshMin) == 0 &&
+            std::memcmp(&meshMax, &left.vertexMax, sizeof meshMax) == 0)
+            return 0;
+    }
+    MV1SetGridBox(grid, mesh->boxMin, mesh->boxMax);
+    if (MV1RegisterPolygons(grid, mesh, false, nullptr, nullptr) != 0) {
+        *valid = 0;
+        return -1;
+    }
     return 0;
 }
 

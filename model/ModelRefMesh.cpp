@@ -5,15 +5,12 @@
 // and every allocation starts zeroed so that fields a variant does not write read as 0.
 #include "model/ModelRefMesh.h"
 
+#include <cmath>
 #include <cstring>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define MV1_REF_MESH_SSE 1
-#endif
 
 #include "model/ModelAnim.h"
 #include "model/ModelInstance.h"
+#include "model/ModelVectorLanes.h"
 #include "platform/core/kit_graphics_state.h"
 #include "platform/core/kit_log.h"
 #include "platform/core/kit_memory.h"
@@ -151,7 +148,7 @@ const MV1MatrixSlot* MV1PairsMatrix(const MV1Frame* frame, const unsigned char* 
     return blend;
 }
 
-#ifdef MV1_REF_MESH_SSE
+#ifdef MV1_VECTOR_LANES
 // ---- positions-only posing, four lanes at a time -------------------------------------------------
 //
 // A float 3x4 matrix kept as its four columns, each (row 0, row 1, row 2, 0). Blending and the
@@ -172,30 +169,18 @@ inline MV1Columns MV1ColumnsOf(const MV1Matrix3x4F& m)
     return out;
 }
 
-// Three floats into lanes 0..2 (lane 3 is 0), and back, touching nothing beside them.
-inline __m128 MV1LoadVector(const KitVector& v)
-{
-    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&v.x));
-    return _mm_movelh_ps(xy, _mm_load_ss(&v.z));
-}
-
-inline void MV1StoreVector(KitVector* out, __m128 v)
-{
-    _mm_storel_pi(reinterpret_cast<__m64*>(&out->x), v);
-    _mm_store_ss(&out->z, _mm_movehl_ps(v, v));
-}
-
-inline void MV1PoseColumns(KitVector* out, const KitVector& in, const MV1Columns& m)
+inline __m128 MV1PoseColumns(const KitVector& in, const MV1Columns& m)
 {
     __m128 r = _mm_mul_ps(m.c[0], _mm_set1_ps(in.x));
     r = _mm_add_ps(r, _mm_mul_ps(m.c[1], _mm_set1_ps(in.y)));
     r = _mm_add_ps(r, _mm_mul_ps(m.c[2], _mm_set1_ps(in.z)));
-    MV1StoreVector(out, _mm_add_ps(r, m.c[3]));
+    return _mm_add_ps(r, m.c[3]);
 }
 
 // The positions of one frame in the current pose, by the rules of the scalar loop in
-// MV1TransformRefMeshFrame. False (nothing written) when the frame has too many bone references.
-bool MV1PosePositionsByColumns(const MV1Frame* frame, MV1RefVertex* out)
+// MV1TransformRefMeshFrame, widening lo and hi by each (NaNs leave them alone). False (nothing
+// written) when the frame has too many bone references.
+bool MV1PosePositionsByColumns(const MV1Frame* frame, MV1RefVertex* out, __m128* lo, __m128* hi)
 {
     const MV1FrameBase* fb = frame->base;
     const int bones = frame->skinBoneMatrices ? fb->boneRefCount : 0;
@@ -236,7 +221,10 @@ bool MV1PosePositionsByColumns(const MV1Frame* frame, MV1RefVertex* out)
                 }
             }
         }
-        MV1PoseColumns(&out->position, position, *matrix);
+        const __m128 posed = MV1PoseColumns(position, *matrix);
+        MV1StoreVector(&out->position, posed);
+        *lo = _mm_min_ps(posed, *lo);
+        *hi = _mm_max_ps(posed, *hi);
     }
     return true;
 }
@@ -277,7 +265,11 @@ MV1RefMesh** MV1RefMeshSlot(Model* model, int frameIndex, int variant, unsigned 
 
 // ---- refresh ----------------------------------------------------------------------------------------
 
-int MV1RefreshRefMesh(HandleValue modelHandle, int frameIndex, int transformed, int positionsOnly)
+namespace {
+
+// MV1RefreshRefMesh, and with `left` set the part of it that MV1RefreshPosedPositions leaves out.
+int MV1RefreshRefMeshLeavingBounds(HandleValue modelHandle, int frameIndex, int transformed, int positionsOnly,
+                                   MV1LeftBounds* left)
 {
     Model* model = MV1MadeModel(modelHandle);
     if (!model) return -1;
@@ -294,24 +286,59 @@ int MV1RefreshRefMesh(HandleValue modelHandle, int frameIndex, int transformed, 
     *valid = 1;
     MV1RefMesh* mesh = *slot;
 
+    // The box of the posed vertices comes out of the vector posing; without it the bounds are
+    // computed here as always.
+    bool vertexBox = false;
+#ifdef MV1_VECTOR_LANES
+    __m128 lo = _mm_set1_ps(INFINITY), hi = _mm_set1_ps(-INFINITY);
+    vertexBox = left && transformed && positionsOnly && !kit_use_double_matrices;
+#endif
     if (transformed) {
         mesh->vertexCount = 0;
-        if (frameIndex == -1) {
-            model->collisionValid = 0;
-            for (int f = 0; f < model->base->frameCount; ++f)
-                MV1TransformRefMeshFrame(&model->frames[f], positionsOnly, mesh);
-        } else {
-            model->frames[frameIndex].collisionValid = 0;
-            MV1TransformRefMeshFrame(&model->frames[frameIndex], positionsOnly, mesh);
+        const int first = frameIndex == -1 ? 0 : frameIndex;
+        const int last = frameIndex == -1 ? model->base->frameCount - 1 : frameIndex;
+        if (frameIndex == -1) model->collisionValid = 0;
+        else model->frames[frameIndex].collisionValid = 0;
+        for (int f = first; f <= last; ++f) {
+            MV1Frame* frame = &model->frames[f];
+#ifdef MV1_VECTOR_LANES
+            if (vertexBox && MV1PosePositionsByColumns(frame, &mesh->vertices[mesh->vertexCount], &lo, &hi)) {
+                mesh->vertexCount += frame->base->positionCount;
+                continue;
+            }
+#endif
+            vertexBox = false;
+            MV1TransformRefMeshFrame(frame, positionsOnly, mesh);
         }
     }
 
     if (mesh->polygonCount == 0) {
         mesh->boxMin = mesh->boxMax = KitVector{kEmptyBoxCorner, kEmptyBoxCorner, kEmptyBoxCorner};
     } else if (transformed) {
+#ifdef MV1_VECTOR_LANES
+        if (vertexBox) {
+            left->pending = 1;
+            MV1StoreVector(&left->vertexMin, lo);
+            MV1StoreVector(&left->vertexMax, hi);
+            return 0;
+        }
+#endif
         MV1ComputeRefMeshBounds(mesh);
     }
     return 0;
+}
+
+}  // namespace
+
+int MV1RefreshRefMesh(HandleValue modelHandle, int frameIndex, int transformed, int positionsOnly)
+{
+    return MV1RefreshRefMeshLeavingBounds(modelHandle, frameIndex, transformed, positionsOnly, nullptr);
+}
+
+int MV1RefreshPosedPositions(HandleValue modelHandle, int frameIndex, MV1LeftBounds* left)
+{
+    left->pending = 0;
+    return MV1RefreshRefMeshLeavingBounds(modelHandle, frameIndex, 1, 1, left);
 }
 
 // ---- build ------------------------------------------------------------------------------------------
@@ -444,8 +471,9 @@ int MV1TransformRefMeshFrame(MV1Frame* frame, int positionsOnly, MV1RefMesh* mes
 
     if (positionsOnly) {
         MV1RefVertex* out = &mesh->vertices[mesh->vertexCount];
-#ifdef MV1_REF_MESH_SSE
-        if (!kit_use_double_matrices && MV1PosePositionsByColumns(frame, out)) {
+#ifdef MV1_VECTOR_LANES
+        __m128 lo = _mm_setzero_ps(), hi = lo;
+        if (!kit_use_double_matrices && MV1PosePositionsByColumns(frame, out, &lo, &hi)) {
             mesh->vertexCount += fb->positionCount;
             return 0;
         }
@@ -526,7 +554,7 @@ void MV1ComputeRefMeshBounds(MV1RefMesh* mesh)
 {
     if (mesh->polygonCount <= 0) return;
     const MV1RefVertex* vertices = mesh->vertices;
-#ifdef MV1_REF_MESH_SSE
+#ifdef MV1_VECTOR_LANES
     // minps (a, b) is a < b ? a : b and maxps (a, b) is a > b ? a : b, lane by lane: the same
     // choices as the scalar comparisons below, signed zeros and NaNs included.
     __m128 lo = MV1LoadVector(vertices[mesh->polygons[0].vertex[0]].position);

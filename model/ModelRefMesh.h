@@ -54,6 +54,16 @@ int MV1RefreshRefMesh(HandleValue modelHandle, int frameIndex, int transformed, 
 int MV1BuildRefMesh(HandleValue modelHandle, int frameIndex, int transformed, int positionsOnly);
 int MV1ReleaseRefMesh(HandleValue modelHandle, int frameIndex, int transformed, int positionsOnly);
 
+// For the collision grid's update, which computes the polygon boxes in its own pass over the
+// polygons: MV1RefreshRefMesh (handle, frame, 1, 1), except that when it poses the mesh again it
+// may leave the polygon boxes and the mesh box undone and say so in `left`, with the box of the
+// posed vertices. The caller must then compute them (MV1ComputeRefMeshBounds gives them).
+struct MV1LeftBounds {
+    int pending;
+    KitVector vertexMin, vertexMax;
+};
+int MV1RefreshPosedPositions(HandleValue modelHandle, int frameIndex, MV1LeftBounds* left);
+
 // Appends one frame's polygons and (unless transformed) its stored vertices. 0.
 int MV1FillRefMesh(Model* model, ModelBase* base, MV1Frame* frame, MV1RefMesh* mesh, int indexScope, int transformed,
                    int positionsOnly);

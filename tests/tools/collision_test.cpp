@@ -655,6 +655,43 @@ TEST_F(CollisionTest, EmptyAndFlatModels) {
     kit_delete_handle(empty);
 }
 
+TEST_F(CollisionTest, GridBoxLeavesOutVerticesOfNoTriangle) {
+    // One triangle, and a vertex that no triangle uses far beside it: the posed vertices reach
+    // further than the polygons, but the grid spans the polygons only, after every pose.
+    Mv1WriterModel doc = TrianglesDocument({});
+    Mv1BuildMesh mesh;
+    mesh.vertices = {Vertex(0, 0, 0), Vertex(0, 2, 0), Vertex(2, 0, 0), Vertex(40, -30, 9)};
+    mesh.triangles = {0, 1, 2};
+    Mv1AppendMesh(&doc, 0, 0, mesh);
+    const HandleValue h = MakeModel(doc);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(0, MV1BuildCollisionGrid(h, -1, 4, 4, 4));
+    const Model* model = MV1GetModelRecord(h);
+    for (const float x : {5.0f, -3.0f}) {
+        SCOPED_TRACE(x);
+        const KitVector at = {x, 0, 0};
+        MV1PlaceModel(h, &at);
+        ASSERT_EQ(0, MV1UpdateCollisionGrid(h, -1));
+        const MV1CollGrid* grid = model->collisionGrid;
+        const MV1RefMesh* posed = model->refMeshes[MV1_REF_POSED_POSITIONS];
+        EXPECT_EQ(x + 40, posed->vertices[3].position.x);
+        for (const KitVector* v : {&grid->boxMin, &posed->boxMin}) {
+            EXPECT_EQ(x, v->x);
+            EXPECT_EQ(0.0f, v->y);
+        }
+        for (const KitVector* v : {&grid->boxMax, &posed->boxMax}) {
+            EXPECT_EQ(x + 2, v->x);
+            EXPECT_EQ(2.0f, v->y);
+        }
+        EXPECT_EQ(0.5f, grid->cellSize.x);
+        const MV1CollHit r = MV1HitTestSegment(h, -1, KitVector{x + 0.5f, 0.5f, -1}, KitVector{x + 0.5f, 0.5f, 1});
+        EXPECT_EQ(1, r.hit);
+        EXPECT_EQ(0.0f, r.position.z);
+        EXPECT_GT(ExpectAgreement(h, 4), 10);
+    }
+    kit_delete_handle(h);
+}
+
 TEST_F(CollisionTest, TinyAndDegenerateTriangles) {
     // Along the z axis through (1, 1): a large triangle at z = 10, a tiny one (edges 1e-3) at
     // z = 5 and a degenerate one (an edge of 1e-4) at z = 3, in front of both.
