@@ -40,6 +40,8 @@ void MV1InstallKitHooks(void)
     hooks.releaseSlotShaders = MV1ReleaseAllSlotShaders;
     hooks.d3d9UpdateShaderLightIndices = MV1_D3D9_UpdateShaderLightIndices;
     hooks.d3d11ReleaseInputLayouts = MV1_D3D11_ReleaseInputLayouts;
+    hooks.d3d9CreateBrightnessVolume = MV1_D3D9_CreateBrightnessVolume;
+    hooks.d3d11CreateBrightnessVolume = MV1_D3D11_CreateBrightnessVolume;
     kit_set_model_system_hooks(&hooks);
 }
 

@@ -471,6 +471,36 @@ int kit_d3d11_create_input_layout(const D3D11_INPUT_ELEMENT_DESC* elements, int 
     return SUCCEEDED(kit_d3d11.device->CreateInputLayout(elements, (UINT)count, code, size, out)) ? 0 : -1;
 }
 
+int kit_d3d11_create_texture3d(const D3D11_TEXTURE3D_DESC* desc, ID3D11Texture3D** out) {
+    if (!out) return -1;
+    *out = nullptr;
+    if (!kit_d3d11.device || !desc) return -1;
+    return SUCCEEDED(kit_d3d11.device->CreateTexture3D(desc, nullptr, out)) ? 0 : -1;
+}
+
+int kit_d3d11_create_shader_resource_view(ID3D11Resource* resource, const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
+                                          ID3D11ShaderResourceView** out) {
+    if (!out) return -1;
+    *out = nullptr;
+    if (!kit_d3d11.device || !resource) return -1;
+    return SUCCEEDED(kit_d3d11.device->CreateShaderResourceView(resource, desc, out)) ? 0 : -1;
+}
+
+void kit_d3d11_release_shader_resource_view(ID3D11ShaderResourceView* view) {
+    if (view) view->Release();
+}
+
+static int release_texture_now(void* context) {
+    static_cast<ID3D11Texture3D*>(context)->Release();
+    return 0;
+}
+
+void kit_d3d11_release_texture3d_deferrable(ID3D11Texture3D* texture, int async) {
+    if (!texture) return;
+    if (async && !kit_is_main_thread()) kit_run_on_main_thread(release_texture_now, texture);
+    else texture->Release();
+}
+
 void kit_d3d11_release_input_layout(ID3D11InputLayout* layout) {
     if (layout) layout->Release();
 }

@@ -127,6 +127,13 @@ int kit_d3d11_create_pixel_shader(const void* code, size_t size, ID3D11PixelShad
 int kit_d3d11_create_input_layout(const D3D11_INPUT_ELEMENT_DESC* elements, int count, const void* code, size_t size,
                                   ID3D11InputLayout** out);
 void kit_d3d11_release_input_layout(ID3D11InputLayout* layout);
+// A 3D texture without initial data, its shader resource view, and their releases (the brightness
+// volume). The release of the texture hands itself to the main thread with `async`.
+int kit_d3d11_create_texture3d(const D3D11_TEXTURE3D_DESC* desc, ID3D11Texture3D** out);
+int kit_d3d11_create_shader_resource_view(ID3D11Resource* resource, const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
+                                          ID3D11ShaderResourceView** out);
+void kit_d3d11_release_shader_resource_view(ID3D11ShaderResourceView* view);
+void kit_d3d11_release_texture3d_deferrable(ID3D11Texture3D* texture, int async);
 // DrawIndexed with 16-bit indices, after kit_d3d11_apply_state.
 void kit_d3d11_draw_indexed(int indexCount, int startIndex, int baseVertex);
 // A 1x1 opaque white texture of the kit, made at first use and kept until the device ends.

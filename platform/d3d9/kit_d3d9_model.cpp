@@ -295,6 +295,26 @@ void kit_d3d9_release_deferrable(IUnknown* object, int async) {
     run_device_call(release_now, object, async);
 }
 
+int kit_d3d9_create_volume_texture(int width, int height, int depth, int levels, DWORD usage, D3DFORMAT format,
+                                   D3DPOOL pool, IDirect3DVolumeTexture9** out) {
+    if (!out) return -1;
+    *out = nullptr;
+    if (!kit_d3d9.device) return -1;
+    return SUCCEEDED(kit_d3d9.device->CreateVolumeTexture((UINT)width, (UINT)height, (UINT)depth, (UINT)levels, usage,
+                                                          format, pool, out, nullptr))
+               ? 0
+               : -1;
+}
+
+int kit_d3d9_update_texture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* destination) {
+    if (!kit_d3d9.device || !source || !destination) return -1;
+    return SUCCEEDED(kit_d3d9.device->UpdateTexture(source, destination)) ? 0 : -1;
+}
+
+void kit_com_release(IUnknown* object) {
+    if (object) object->Release();
+}
+
 int kit_d3d9_create_vertex_shader(const DWORD* code, IDirect3DVertexShader9** out) {
     if (!out || !code || !kit_d3d9.device) return -1;
     *out = nullptr;

@@ -24,6 +24,12 @@ int kit_d3d9_lock_buffer(IDirect3DResource9* buffer, int offset, int size, void*
 int kit_d3d9_unlock_buffer(IDirect3DResource9* buffer, int async);
 int kit_d3d9_unlock_buffer_direct(IDirect3DResource9* buffer);
 void kit_d3d9_release_deferrable(IUnknown* object, int async);
+// A volume texture (the brightness volume and its staging copy), the copy of a system-memory
+// texture into a default-pool one, and the release of any COM object (none is allowed).
+int kit_d3d9_create_volume_texture(int width, int height, int depth, int levels, DWORD usage, D3DFORMAT format,
+                                   D3DPOOL pool, IDirect3DVolumeTexture9** out);
+int kit_d3d9_update_texture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* destination);
+void kit_com_release(IUnknown* object);
 
 // 0 on success (out set), -1 otherwise.
 int kit_d3d9_create_vertex_shader(const DWORD* code, IDirect3DVertexShader9** out);

@@ -53,6 +53,9 @@ void MV1_D3D11_WriteListVertex(unsigned char** out, const MV1TriListBase* list, 
 
 int Graphics_D3D11_InputLayout_Model_Create(int bump, int skinType);
 int MV1_D3D11_ReleaseInputLayouts(void);
+// Makes the brightness volume into the kit's texture and view globals (ModelBrightnessVolume.h):
+// 0, or -1 without a device or when a step fails (both globals then stay empty).
+int MV1_D3D11_CreateBrightnessVolume(void);
 extern ID3D11InputLayout* MV1_D3D11_InputLayouts[6];  // [bump x 3 + skin type]
 
 int MV1_D3D11_ReserveWorkBuffer(int bytes);

@@ -101,6 +101,9 @@ int MV1_D3D9_WhiteTexture(void);
 // ---- shader selection ---------------------------------------------------------------------------
 
 int MV1_D3D9_UpdateShaderLightIndices(void);
+// Makes the brightness volume into kit_d3d9_brightness_volume (ModelBrightnessVolume.h): 0, or -1
+// without a device or when a step fails (the global then stays empty).
+int MV1_D3D9_CreateBrightnessVolume(void);
 int MV1_D3D9_SelectShaders(int vs, int pvs, int ps, int pps);
 
 // ---- built-in textures (model textures; made on first use) ---------------------------------------
