@@ -142,7 +142,18 @@ RefVertex reference_vertex(const MV1Frame* frame, const MV1TriListBase* list, in
         count = 8;
     }
     MV1Matrix3x4F m = {};
-    if (count == 0) {
+    if (list->vertexType == MV1_VERTEX_TYPE_SKIN_FREE) {
+        // (bone reference, weight) pairs from byte 32, ended early by bone -1.
+        for (int k = 0; k < list->maxBonesPerVertex; ++k) {
+            int bone;
+            float w;
+            std::memcpy(&bone, p + 32 + 8 * k, 4), std::memcpy(&w, p + 36 + 8 * k, 4);
+            if (bone == -1) break;
+            const MV1Matrix3x4F& b = frame->skinBoneMatrices[bone]->f;
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 4; ++c) m.m[r][c] += w * b.m[r][c];
+        }
+    } else if (count == 0) {
         m = frame->worldMatrix.f;
     } else {
         for (int k = 0; k < count; ++k) {
@@ -239,7 +250,6 @@ ReferencePixel ModelDrawTest::Reference(const std::vector<HandleValue>& models, 
                 const float push = pass ? outline_width(mesh) : 0.0f;
                 for (int li = 0; li < mb->triListCount; ++li) {
                     const MV1TriListBase* list = &mb->firstTriList[li];
-                    if (list->vertexType == MV1_VERTEX_TYPE_SKIN_FREE) continue;
                     const unsigned short* indices = pass ? list->outlineIndices : list->indices;
                     const int count = pass ? list->outlineIndexCount : list->indexCount;
                     for (int t = 0; t + 2 < count; t += 3) {

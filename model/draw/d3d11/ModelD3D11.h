@@ -3,8 +3,8 @@
 // the material, texture and outline states. The dispatch (ModelDispatch.h) reaches the entry points
 // declared in ModelBackends.h; the rest is for the back-end's own files and its tests.
 //
-// Processor skinning and the shape update live in ModelD3D11CpuSkin.cpp, made by the texture work;
-// until it lands, ModelBackendPlaceholders.cpp holds do-nothing stand-ins for them.
+// Processor skinning and the shape update live in ModelD3D11CpuSkin.cpp, the brightness volume in
+// ModelD3D11Volume.cpp.
 #pragma once
 
 #include <d3d11.h>

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/ModelCpuSkin.h"
 #include "model/ModelMatrix.h"
 #include "model/draw/ModelShaderSelect.h"
 #include "model/draw/d3d9/ModelD3D9.h"
@@ -94,6 +95,20 @@ bool SkinOnProcessor(MV1Mesh* mesh, MV1TriListBase* list, MV1TriList* instance) 
         for (int j = 0; j < frame->base->boneRefCount; ++j)
             if (!RowsUnscaled(BoneMatrix(frame, j))) scaled = true;
     }
+    if (list->vertexType == MV1_VERTEX_TYPE_SKIN_FREE) {
+        MV1FreeSkinJob job = {};
+        job.vertices = static_cast<const unsigned char*>(source);
+        job.vertexSize = list->vertexSize;
+        job.vertexCount = list->vertexCount;
+        job.maxPairs = list->maxBonesPerVertex;
+        job.bones = frame->skinBoneMatrices;
+        job.boneCount = frame->skinBoneMatrices ? frame->base->boneRefCount : 0;
+        job.noBone = &frame->worldMatrix;  // a vertex that names no bone follows its frame
+        job.out = reinterpret_cast<unsigned char*>(MV1_D3D9_CpuPosition(list, 0));
+        job.outStride = list->backEnd.cpuVertexSize;
+        MV1SkinFreeBoneVertices(&job, 0);
+        return scaled;
+    }
     for (int v = 0; v < list->vertexCount; ++v) {
         unsigned char* rec = static_cast<unsigned char*>(const_cast<void*>(source)) + (size_t)v * list->vertexSize;
         const KitVector* p = MV1_D3D9_ListVertexPosition(rec, list->vertexType);
@@ -101,22 +116,6 @@ bool SkinOnProcessor(MV1Mesh* mesh, MV1TriListBase* list, MV1TriList* instance) 
         float w[8] = {};
         const MV1Matrix3x4F* b[8] = {};
         int count = 0;
-        if (list->vertexType == MV1_VERTEX_TYPE_SKIN_FREE) {
-            const MV1PositionWeight* pairs = reinterpret_cast<const MV1PositionWeight*>(rec + 32);
-            const MV1Matrix3x4F* first = &BoneMatrix(frame, pairs[0].boneSlot);
-            w[0] = pairs[0].weight, b[0] = first, count = 1;
-            MV1Matrix3x4F blended;
-            if (w[0] != 1.0f) {
-                std::memset(&blended, 0, sizeof blended);
-                MV1AddScaledMatrix3x4F(&blended, first, w[0]);
-                for (int k = 1; k < list->maxBonesPerVertex && pairs[k].boneSlot != -1; ++k)
-                    if (pairs[k].weight != 0.0f) MV1AddScaledMatrix3x4F(&blended, &BoneMatrix(frame, pairs[k].boneSlot), pairs[k].weight);
-                first = &blended;
-            }
-            MV1TransformPoint3x4F(MV1_D3D9_CpuPosition(list, v), p, first);
-            MV1TransformVector3x4F(MV1_D3D9_CpuPosition(list, v) + 1, n, first);
-            continue;
-        }
         const int limit = list->vertexType == MV1_VERTEX_TYPE_SKIN_4 ? 4 : 8;
         std::memcpy(w, rec, (size_t)limit * 4);
         for (int k = 0; k < limit; ++k) {
