@@ -1719,6 +1719,13 @@ HandleValue MV1ReadModelFile(const MV1LoadRequest* request, int async)
         return -1;
     }
 
+    // Reworks the load asks for, frame by frame: the base is still loading and its device buffers
+    // are built after the read, so neither the handle guard nor a buffer rebuild applies here. A
+    // failed frame leaves the model as far as it got.
+    for (int f = 0; request->params.optimizeVertices && f < mb->frameCount; ++f)
+        if (mb->frames[f].meshCount > 0 && MV1OptimizeFrameVertices(&mb->frames[f]) != 0) break;
+    for (int f = 0; request->params.recalcNormals && f < mb->frameCount; ++f)
+        if (mb->frames[f].meshCount > 0 && MV1RecalcFrameNormals(&mb->frames[f], request->params.smoothingAngle) != 1) break;
     MV1ComputeDerivedCounts(mb);
     MV1ComputeBaseFrameMatrices(mb);
     MV1ClassifyBaseMeshTransparency(mb);

@@ -27,3 +27,17 @@ void MV1BuildOutlineIndexList(MV1TriListBase* list);
 // Tangents and binormals of the normal records a mesh uses, from its first texture coordinates.
 // 0, or -1 when its work memory cannot be had.
 int MV1ComputeMeshTangents(MV1MeshBase* mesh);
+
+// Vertex optimisation: bit-identical positions of a frame are merged, then byte-identical mesh
+// vertices, then triangle-list vertices that name the same mesh vertex. A frame whose positions are
+// all distinct is left unchanged. 0, or -1 when the work memory cannot be had.
+int MV1OptimizeFrameVertices(MV1FrameBase* frame);
+// Normal recalculation: the frame's normals are rebuilt from its faces, one normal shared by the
+// faces around a position that meet across edges of consistent winding within `smoothingAngle`
+// (radians) of each other; mesh vertices, triangle lists, tangents and shape vertices follow.
+// 1, or -1 when memory runs out (meshes already rebuilt stay rebuilt).
+int MV1RecalcFrameNormals(MV1FrameBase* frame, float smoothingAngle);
+// The same for every frame with meshes of a ModelBase, with its device buffers released first and
+// built again after (with `async`, on the main thread). 0, or -1 for a bad handle or a failed frame.
+int MV1OptimizeBaseVertices(HandleValue baseHandle);
+int MV1RecalcBaseNormals(HandleValue baseHandle, float smoothingAngle, int async);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 
@@ -342,6 +343,26 @@ int ModelDrawTest::ExpectMatchesReference(const DrawFrame& frame, const std::vec
     }
     EXPECT_EQ(0, mismatches);
     return compared;
+}
+
+int DifferingPixels(const DrawFrame& a, const DrawFrame& b, int tolerance) {
+    if (a.pixels.size() != b.pixels.size()) return -1;
+    int n = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) {
+        for (int s = 0; s < 32; s += 8) {
+            if (std::abs((int)(a.pixels[i] >> s & 0xff) - (int)(b.pixels[i] >> s & 0xff)) > tolerance) {
+                ++n;
+                break;
+            }
+        }
+    }
+    return n;
+}
+
+int CoveredPixels(const DrawFrame& frame) {
+    int n = 0;
+    for (uint32_t p : frame.pixels) n += p != 0;
+    return n;
 }
 
 // ---- fixture models ---------------------------------------------------------------------------

@@ -54,6 +54,11 @@ protected:
     std::vector<std::string> log_;
 };
 
+// Pixels whose channels differ by more than `tolerance` between two frames (-1 when their sizes
+// differ), and pixels a frame covers.
+int DifferingPixels(const DrawFrame& a, const DrawFrame& b, int tolerance);
+int CoveredPixels(const DrawFrame& frame);
+
 // Places a model at `at` (world units) turned by `angles` (radians); fails the test on an error.
 void PlaceModel(HandleValue model, float x, float y, float z, float ax = 0, float ay = 0, float az = 0);
 

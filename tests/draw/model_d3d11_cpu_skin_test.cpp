@@ -36,27 +36,6 @@ const MV1TriListBase* FreeList(HandleValue h) {
     return nullptr;
 }
 
-// Pixels whose channels differ by more than `tolerance` between two frames.
-int DifferingPixels(const DrawFrame& a, const DrawFrame& b, int tolerance) {
-    if (a.pixels.size() != b.pixels.size()) return -1;
-    int n = 0;
-    for (size_t i = 0; i < a.pixels.size(); ++i) {
-        for (int s = 0; s < 32; s += 8) {
-            if (std::abs((int)(a.pixels[i] >> s & 0xff) - (int)(b.pixels[i] >> s & 0xff)) > tolerance) {
-                ++n;
-                break;
-            }
-        }
-    }
-    return n;
-}
-
-int CoveredPixels(const DrawFrame& f) {
-    int n = 0;
-    for (uint32_t p : f.pixels) n += p != 0;
-    return n;
-}
-
 // Every processor-skinned position of the list against the frame position's own weights applied
 // to the instance's skin matrices here: the largest distance.
 float LargestSkinError(HandleValue h, const MV1TriListBase* list) {
