@@ -8,6 +8,7 @@
 
 #include "model/draw/ModelDispatch.h"
 #include "model/draw/ModelShaderCode.h"
+#include "model/draw/ModelShaderSelect.h"
 #include "platform/core/kit_graphics_state.h"
 #include "platform/core/kit_log.h"
 #include "platform/core/kit_memory.h"
@@ -111,7 +112,7 @@ int Graphics_D3D11_InputLayout_Model_Create(int bump, int skinType) {
     if (layout) return 0;
     // The layout takes its input signature from the per-vertex-lighting vertex shader of light
     // combination 0, no fog and no shadow; every vertex shader of the pair has the same signature.
-    const int slot = MV1_D3D11_ShaderSlot(MV1_D3D11_VS_VERTEX_LIGHT, 80 * (bump + 2 * skinType));
+    const int slot = MV1_D3D11_InputLayoutSlot(bump, skinType);
     const MV1D3D11ShaderCodeEntry& code = MV1_D3D11_ShaderSlotCode[slot];
     void*& object = MV1_D3D11_ShaderSlotObject[slot];
     if (!object && (!code.code || kit_d3d11_create_vertex_shader(code.code, (size_t)code.size,
