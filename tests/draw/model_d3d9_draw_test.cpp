@@ -334,7 +334,8 @@ TEST_F(ModelD3D9Draw, BothBackEndsDrawTheSamePicture) {
         const char* name;
         Mv1WriterModel model;
     };
-    const Scene scenes[] = {{"box", BoxModel(0)}, {"toon2", BoxModel(2)}, {"capsule4", SkinnedCapsule(3)}, {"capsule8", SkinnedCapsule(6)}};
+    const Scene scenes[] = {{"box", BoxModel(0)},         {"toon1", BoxModel(1)},          {"toon2", BoxModel(2)},
+                            {"capsule4", SkinnedCapsule(3)}, {"capsule8", SkinnedCapsule(6)}};
     std::vector<Picture> d3d9Shaders, d3d9Fixed, d3d11;
     for (const Scene& scene : scenes) {
         HandleValue h = Load(scene.model, (std::string("both_") + scene.name + "_9s.mv1").c_str());
