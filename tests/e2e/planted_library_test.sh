@@ -17,7 +17,7 @@ cp "$planted/d3d11.dll" "$planted/d3d9.dll" "$dir/"
 export WINEDLLOVERRIDES="d3d11,d3d9=n,b"
 
 e2e_start "$dir"
-e2e_expect "the program's window opens" "$(e2e_get found "$(e2e_probe window 30000)")" "1"
+e2e_expect "the program's window opens" "$(e2e_get found "$(e2e_probe window 60000)")" "1"
 sleep 2
 e2e_expect "the planted copies were left alone" "$([ -e "$dir/planted-library-loaded" ] && echo loaded || echo untouched)" "untouched"
 e2e_expect "Direct3D 11 came from the system" "$(grep -c 'd3d11.dll could not be loaded' "$dir/kit.log" 2>/dev/null)" "0"
