@@ -970,19 +970,6 @@ static int MV1CheckFrameTree(MV1ReadContext* ctx)
 // Textures, materials, lights
 // ================================================================================================
 
-int MV1LoadBaseTextureImages(MV1TextureBase* texture, const KitWChar* colorPath, const KitWChar* alphaPath,
-                             const MV1LoadRequest* request, int async)
-{
-    (void)colorPath;
-    (void)alphaPath;
-    (void)request;
-    (void)async;
-    texture->graphHandle = -1;
-    texture->width = 0;
-    texture->height = 0;
-    return 0;
-}
-
 static int MV1ReadTextures(MV1ReadContext* ctx, const KitWChar* folder, int async)
 {
     ModelBase* mb = ctx->mb;

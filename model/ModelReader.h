@@ -11,9 +11,8 @@
 HandleValue MV1ReadModelFile(const MV1LoadRequest* request, int async);
 
 // Reads the images of one texture of a model being read and fills its image fields (kept file
-// bytes, graph handle and size, semi-transparency). Returns 0, or -1 when the model must fail.
-// Texture images are not loaded yet: the texture keeps its names and file paths, no graph (-1)
-// and a size of 0 x 0.
+// bytes, graph handle and size, semi-transparency); model/ModelTexture.cpp. Returns 0, or -1 when
+// the model must fail. A file that cannot be read gives the built-in white image, not a failure.
 int MV1LoadBaseTextureImages(MV1TextureBase* texture, const KitWChar* colorPath, const KitWChar* alphaPath,
                              const MV1LoadRequest* request, int async);
 

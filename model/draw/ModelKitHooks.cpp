@@ -6,6 +6,7 @@
 
 #include "model/ModelCore.h"
 #include "model/ModelInstance.h"
+#include "model/ModelTexture.h"
 #include "model/draw/ModelDraw.h"
 #include "model/draw/ModelShaderCode.h"
 #include "model/draw/d3d9/ModelD3D9.h"
@@ -34,6 +35,7 @@ void MV1InstallKitHooks(void)
     hooks.deleteAllModels = MV1DeleteAllModels;
     hooks.deleteAllModelBases = MV1DeleteAllModelBases;
     hooks.flushPendingPack = MV1FlushPendingPack;
+    hooks.restoreTextures = MV1RestoreTextures;
     hooks.buildAllBaseVertexBuffers = MV1BuildAllBaseVertexBuffers;
     hooks.releaseAllVertexBuffers = MV1ReleaseAllVertexBuffers;
     hooks.releaseShaderCode = MV1ReleaseAllShaderCode;

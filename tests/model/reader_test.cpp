@@ -388,9 +388,12 @@ TEST_F(ModelReaderTest, MaterialsWithAndWithoutToonRecords) {
     EXPECT_EQ(5, t->alphaTestFunction);
     EXPECT_EQ(0, mb->materials[2].alphaTestEnable);
 
+    // A texture that names no image draws white.
     const MV1TextureBase* tex = &mb->textures[1];
     EXPECT_STREQ("second", tex->name);
-    EXPECT_EQ(-1, tex->graphHandle);
+    EXPECT_GT(tex->graphHandle, 0);
+    EXPECT_EQ(1, tex->builtinColorUsed);
+    EXPECT_EQ(8, tex->width);
 }
 
 TEST_F(ModelReaderTest, TexturesKeepTheirNamesAndSamplerFields) {

@@ -13,6 +13,7 @@
 #include "model/ModelLoad.h"
 #include "platform/core/kit_async.h"
 #include "tests/model/model_test_fixture.h"
+#include "tests/model/texture_test_images.h"
 #include "tools/mv1writer/Mv1Fixtures.h"
 #include "tools/mv1writer/Mv1Writer.h"
 
@@ -30,6 +31,11 @@ protected:
         Mv1WriteOptions options;
         ASSERT_EQ(0, Mv1WriteModelFile(Mv1MakeRichFixture(), (folder_ / "rich.mv1").c_str(), options));
         ASSERT_EQ(0, Mv1WriteModelFile(Mv1MakeMinimalFixture(), (folder_ / "minimal.mv1").c_str(), options));
+        // The rich fixture's texture images, so that it loads without a missing-file line.
+        fs::create_directories(folder_ / "tex");
+        ASSERT_TRUE(teximg::WriteFile((folder_ / "tex/body.png").string(), teximg::Png(teximg::Pattern(6, 5))));
+        ASSERT_TRUE(teximg::WriteFile((folder_ / "tex/body_a.png").string(), teximg::Png(teximg::Solid(3, 3, 0xFF808080))));
+        ASSERT_TRUE(teximg::WriteFile((folder_ / "tex/顔.bmp").string(), teximg::Bmp(teximg::Pattern(4, 4, 0), 32)));
     }
     void TearDown() override {
         kit_enable_async_loading(0);
@@ -118,6 +124,12 @@ TEST_F(Mv1InstanceFixtureTest, RichFixtureLoadsIntoAConsistentInstanceBothWays) 
         EXPECT_EQ((1 << 1) | (1 << 2) | (1 << 3), shapedTypes & 0xe);
         ExpectConsistentInstance(model);
         EXPECT_EQ(2, MV1CountMaterials(h));
+        for (int i = 0; i < base->textureCount; ++i) {
+            EXPECT_GT(base->textures[i].graphHandle, 0);
+            EXPECT_EQ(0, base->textures[i].builtinColorUsed);
+        }
+        EXPECT_EQ(8, base->textures[0].width) << "6 x 5 grows to 8 x 8";
+        EXPECT_EQ(1, base->textures[0].semiTransparent) << "its alpha image";
         EXPECT_EQ(0, kit_delete_handle(h));
     }
     EXPECT_EQ(0, LiveBases());

@@ -619,7 +619,12 @@ protected:
         const ModelBase* mb = MV1GetModelBaseRecord(h);
         ASSERT_NE(nullptr, mb);
         CompareModel(doc, mb);
-        EXPECT_TRUE(log.empty()) << log.front();
+        // The fixtures' texture files are not beside them: each named image is reported missing
+        // once (and white stands in), and nothing else is logged.
+        size_t named = 0;
+        for (const Mv1WriterTexture& t : doc.textures) named += !t.colourFile.empty() + !t.alphaFile.empty();
+        EXPECT_EQ(named, log.size());
+        for (const std::string& line : log) EXPECT_EQ(0u, line.rfind("Load Texture Error : ", 0)) << line;
     }
 };
 
