@@ -500,7 +500,13 @@ int MV1CreateTextureColorBaseImage(BaseImage* color, BaseImage* alpha, const voi
     if (!alphaData) return 0;
     if (MV1MakePowerOfTwo(alpha) != 0) return MV1ColorImageFail(color, alpha, 6);
     if (option1) kit_rotate_base_image_180(alpha);
-    if (!colorData) return 0;
+    if (!colorData) {
+        // The flat stand-in follows the alpha image to its new size; the graph needs both alike.
+        if ((color->width != alpha->width || color->height != alpha->height) &&
+            MV1ScaleImageTo(color, alpha->width, alpha->height) != 0)
+            return MV1ColorImageFail(color, alpha, 3);
+        return 0;
+    }
 
     if (alpha->width < color->width || alpha->height < color->height) {
         if (MV1ScaleImageTo(alpha, color->width, color->height) != 0) return MV1ColorImageFail(color, alpha, 7);

@@ -199,13 +199,13 @@ TEST_F(ModelTextureTest, AlphaImagesMergeAndTheSmallerImageIsScaled) {
     Write("tex/skin.png", teximg::Png(teximg::Solid(16, 16, 0xFF102030)));
     Write("tex/skin_a.png", teximg::Png(teximg::Solid(8, 8, 0xFF400000)));
     Write("tex/big_a.bmp", teximg::Bmp(teximg::Solid(32, 32, 0xFF800000), 24));
-    Write("tex/mask.tga", teximg::Tga(teximg::Solid(4, 4, 0xFFC00000), 24, true));
+    Write("tex/mask.tga", teximg::Tga(teximg::Solid(3, 3, 0xFFC00000), 24, true));
     Write("tex/noext", teximg::Png(teximg::Solid(2, 2, 0xFF010203)));
     Write("tex/noext_a", teximg::Png(teximg::Solid(2, 2, 0xFF200000)));
     const ModelBase* base = LoadWith({
         Named("tex/skin.png"),                  // derives tex/skin_a.png (8x8 grows to 16x16)
         Named("tex/skin.png", "tex/big_a.bmp"), // 32x32 alpha: the colour image grows instead
-        Named("", "tex/mask.tga"),              // alpha only: the colour is white of its size
+        Named("", "tex/mask.tga"),              // alpha only (3x3 grows to 4x4): the colour is white
         Named("tex/noext"),                     // no extension: "_a" is appended
     });
     ASSERT_NE(nullptr, base);
