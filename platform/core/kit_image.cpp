@@ -457,9 +457,32 @@ int kit_scale_blit_base_image(const BaseImage* source, BaseImage* destination, i
         for (int y = 0; y < sh; y++) kit_memory_copy(row_of(destination, y), row_of(source, y), (size_t)sw * 4);
         return 0;
     }
+    // Where each destination column falls in the source is the same on every row: worked out once.
+    struct Column {
+        int x0, x1;
+        double tx;
+    };
+    Column* columns = static_cast<Column*>(KIT_ALLOC(sizeof(Column) * (size_t)dw));
+    if (!columns) return -1;
+    for (int x = 0; x < dw; x++) {
+        Column& c = columns[x];
+        if (!bilinear) {
+            c.x0 = (int)((x + 0.5) * sw / dw);
+            if (c.x0 >= sw) c.x0 = sw - 1;
+            c.x1 = c.x0;
+            c.tx = 0;
+            continue;
+        }
+        // Destination pixel centres mapped into the source, in source pixel units.
+        double fx = (x + 0.5) * sw / dw - 0.5;
+        if (fx < 0) fx = 0;
+        if (fx > sw - 1) fx = sw - 1;
+        c.x0 = (int)fx;
+        c.x1 = c.x0 + 1 < sw ? c.x0 + 1 : c.x0;
+        c.tx = fx - c.x0;
+    }
     for (int y = 0; y < dh; y++) {
         uint8_t* dst = row_of(destination, y);
-        // Destination pixel centres mapped into the source, in source pixel units.
         double fy = (y + 0.5) * sh / dh - 0.5;
         if (fy < 0) fy = 0;
         if (fy > sh - 1) fy = sh - 1;
@@ -473,26 +496,26 @@ int kit_scale_blit_base_image(const BaseImage* source, BaseImage* destination, i
         const uint8_t* r0 = row_of(source, y0);
         const uint8_t* r1 = row_of(source, y1);
         for (int x = 0; x < dw; x++) {
+            const Column& col = columns[x];
             if (!bilinear) {
-                int sx = (int)((x + 0.5) * sw / dw);
-                if (sx >= sw) sx = sw - 1;
-                kit_memory_copy(dst + x * 4, r0 + sx * 4, 4);
+                kit_memory_copy(dst + x * 4, r0 + col.x0 * 4, 4);
                 continue;
             }
-            double fx = (x + 0.5) * sw / dw - 0.5;
-            if (fx < 0) fx = 0;
-            if (fx > sw - 1) fx = sw - 1;
-            int x0 = (int)fx;
-            int x1 = x0 + 1 < sw ? x0 + 1 : x0;
-            double tx = fx - x0;
+            const double tx = col.tx;
+            const uint8_t* a0 = r0 + col.x0 * 4;
+            const uint8_t* a1 = r0 + col.x1 * 4;
+            const uint8_t* b0 = r1 + col.x0 * 4;
+            const uint8_t* b1 = r1 + col.x1 * 4;
             for (int c = 0; c < 4; c++) {
-                double top = r0[x0 * 4 + c] * (1 - tx) + r0[x1 * 4 + c] * tx;
-                double bottom = r1[x0 * 4 + c] * (1 - tx) + r1[x1 * 4 + c] * tx;
+                double top = a0[c] * (1 - tx) + a1[c] * tx;
+                double bottom = b0[c] * (1 - tx) + b1[c] * tx;
                 double v = top * (1 - ty) + bottom * ty;
-                dst[x * 4 + c] = (uint8_t)std::floor(v + 0.5);
+                // v is never negative, so truncating v + 0.5 rounds as floor would.
+                dst[x * 4 + c] = (uint8_t)(int)(v + 0.5);
             }
         }
     }
+    kit_free(columns);
     return 0;
 }
 
