@@ -29,7 +29,7 @@
 namespace {
 
 // A character (about 22 units tall) is about 140 pixels high in a cell.
-const int kCellWidth = 160;   // three bytes a pixel keep bitmap rows on four-byte boundaries
+const int kCellWidth = 192;   // three bytes a pixel keep bitmap rows on four-byte boundaries
 const int kCellHeight = 224;
 const int kAnimations = 11;
 const float kPi = 3.14159265f;
