@@ -259,6 +259,13 @@ struct MV1TriListBase {
     MV1TriListBackEnd backEnd;
 };
 
+// Where a triangle list's vertex records start: the block is rounded up to 16 bytes.
+inline unsigned char* MV1TriListVertices(const MV1TriListBase* list)
+{
+    return reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(list->vertices) + 15) & ~(uintptr_t)15);
+}
+
+
 // A material's texture layer: two words left 0, the texture index and the blend value.
 struct MV1MaterialLayer {
     int reserved0;

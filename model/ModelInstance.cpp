@@ -565,8 +565,7 @@ int MV1ComputeModelBounds(HandleValue modelHandle, KitVector* outMax, KitVector*
                 MV1SeedBox(&mesh->boxMax, &mesh->boxMin);
                 for (int k = 0; k < mesh->triListCount; ++k) {
                     const MV1TriListBase* list = &mesh->firstTriList[k];
-                    const unsigned char* v =
-                        reinterpret_cast<const unsigned char*>(MV1AlignUp(reinterpret_cast<uintptr_t>(list->vertices), 16));
+                    const unsigned char* v = MV1TriListVertices(list);
                     for (int i2 = 0; i2 < list->vertexCount; ++i2, v += list->vertexSize) {
                         // Type 2 keeps its position at +48; the others start with it (type 1 after
                         // its four weights).

@@ -80,12 +80,6 @@ inline const MV1MatrixSlot* MV1FrameBone(const MV1Frame* frame, int ref)
 
 // ---- vertex layouts -----------------------------------------------------------------------------
 
-inline const unsigned char* MV1ListVertices(const MV1TriListBase* list)
-{
-    const uintptr_t at = reinterpret_cast<uintptr_t>(list->vertices);
-    return reinterpret_cast<const unsigned char*>((at + 15u) & ~(uintptr_t)15u);
-}
-
 // Byte offsets of the position and the normal in a list vertex of each type.
 inline size_t MV1PositionOffset(int vertexType)
 {
@@ -441,7 +435,7 @@ int MV1FillRefMesh(Model*, ModelBase* base, MV1Frame* frame, MV1RefMesh* mesh, i
             }
             mesh->polygonCount += triangles;
 
-            const unsigned char* v = MV1ListVertices(list);
+            const unsigned char* v = MV1TriListVertices(list);
             const size_t positionAt = MV1PositionOffset(list->vertexType);
             const size_t normalAt = MV1NormalOffset(list->vertexType);
             for (int i = 0; i < list->vertexCount; ++i, v += list->vertexSize) {
@@ -511,7 +505,7 @@ int MV1TransformRefMeshFrame(MV1Frame* frame, int positionsOnly, MV1RefMesh* mes
         const MV1MeshBase* mb = &fb->firstMesh[m];
         for (int l = 0; l < mb->triListCount; ++l) {
             const MV1TriListBase* list = &mb->firstTriList[l];
-            const unsigned char* v = MV1ListVertices(list);
+            const unsigned char* v = MV1TriListVertices(list);
             const size_t positionAt = MV1PositionOffset(list->vertexType);
             const size_t normalAt = MV1NormalOffset(list->vertexType);
             MV1RefVertex* out = &mesh->vertices[mesh->vertexCount];

@@ -33,8 +33,7 @@ unsigned char* MeshVertexBytes(MV1MeshBase* mesh, int i) {
 }
 
 unsigned char* ListVertexBytes(MV1TriListBase* list, int i) {
-    const uintptr_t p = reinterpret_cast<uintptr_t>(list->vertices);
-    return reinterpret_cast<unsigned char*>((p + 15) & ~(uintptr_t)15) + (size_t)i * list->vertexSize;
+    return MV1TriListVertices(list) + (size_t)i * list->vertexSize;
 }
 
 // The work tables: a merged flag, the element each one is merged into, and the compacted numbers.

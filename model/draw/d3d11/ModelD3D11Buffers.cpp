@@ -171,11 +171,6 @@ static void drop_all_buffers(ModelBase* base, int async) {
     }
 }
 
-static const unsigned char* list_vertices(const MV1TriListBase* list) {
-    const uintptr_t p = reinterpret_cast<uintptr_t>(list->vertices);
-    return reinterpret_cast<const unsigned char*>((p + 15) & ~(uintptr_t)15);
-}
-
 // Position, bone slots (list-slot indices) and weights of list vertex i in the triangle-list layout.
 struct ListVertex {
     const float* position;
@@ -185,7 +180,7 @@ struct ListVertex {
 
 static ListVertex read_list_vertex(const MV1TriListBase* list, int i) {
     ListVertex v = {};
-    const unsigned char* p = list_vertices(list) + (size_t)i * list->vertexSize;
+    const unsigned char* p = MV1TriListVertices(list) + (size_t)i * list->vertexSize;
     switch (list->vertexType) {
     case MV1_VERTEX_TYPE_SKIN_4:
         std::memcpy(v.weights, p, 16);

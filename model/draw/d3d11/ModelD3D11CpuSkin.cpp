@@ -14,11 +14,6 @@
 
 namespace {
 
-const unsigned char* ListVertices(const MV1TriListBase* list) {
-    const uintptr_t p = reinterpret_cast<uintptr_t>(list->vertices);
-    return reinterpret_cast<const unsigned char*>((p + 15) & ~(uintptr_t)15);
-}
-
 // The processor copy of a free-bone-count list in the unskinned layout of its shared buffer, made
 // once: everything but positions and normals stays as written here.
 bool MakeSkinCopy(MV1TriListBase* list, const MV1_D3D11_SharedBuffer* buffer) {
@@ -76,7 +71,7 @@ int MV1_D3D11_CpuSkinTriList(MV1FrameBase* frameBase, MV1TriListBase* list, MV1F
     if (!list->backEnd.cpuVertices && !MakeSkinCopy(list, buffer)) return -1;
 
     MV1FreeSkinJob job = {};
-    job.vertices = ListVertices(list);
+    job.vertices = MV1TriListVertices(list);
     job.vertexSize = list->vertexSize;
     job.vertexCount = list->vertexCount;
     job.maxPairs = list->maxBonesPerVertex;

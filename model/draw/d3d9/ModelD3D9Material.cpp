@@ -156,7 +156,6 @@ int MV1_D3D9_TextureGraph(Model* model, int index) {
 bool MV1_D3D9_ApplyMaterial(int* vs, int* ps, int* pvs, int* pps, KitD3D9TextureStages* r, MV1Mesh* mesh, int* specular) {
     Model* model = mesh->frame->model;
     const MV1Material* m = mesh->material;
-    const MV1MaterialBase* mb = m->base;
     const MV1MeshBase* meshBase = mesh->base;
     const MV1DrawState& d = mesh->effectiveDraw;
 
