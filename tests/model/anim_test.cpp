@@ -1,7 +1,8 @@
 // Animation slots and the matrix update on a hand-made model of three root frames: slot indices,
 // growth and failures, seeking and lengths, the lazy update (once per change, a rate change
-// recomputes frames without evaluating again), the model's own matrix, and blending of one and
-// two slots including opposite poses that cancel.
+// recomputes frames without evaluating again), the model's own matrix, blending of one and two
+// slots including opposite poses that cancel and blends that carry scale, and frames with a pre-
+// and a post-rotation.
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -344,6 +345,176 @@ TEST_F(AnimTest, DoublePrecisionGivesTheSamePoses) {
         MV1Matrix3x4F narrowed;
         MV1Matrix3x4DToF(&narrowed, &slots[i]->d);
         ExpectMatrix(*floats[i], narrowed, 2e-5f);
+    }
+}
+
+// ---- scaled blends and frame pre- and post-rotation -----------------------------------------------
+
+// A set of single-key tracks: (frame, key sets) pairs, each key set at time 0.
+struct HandTrack {
+    int frame;
+    std::vector<mv1test::KeySet> keys;
+};
+
+void AddSet(mv1test::Model* m, const char* name, uint32_t flags, const std::vector<HandTrack>& tracks) {
+    mv1test::AnimSet a;
+    a.name = name;
+    a.flags = flags;
+    for (const HandTrack& t : tracks) {
+        mv1test::Track track;
+        track.frame = t.frame;
+        track.firstKeySet = (int)m->keySets.size();
+        track.keySetCount = (int)t.keys.size();
+        for (const mv1test::KeySet& k : t.keys) m->keySets.push_back(k);
+        a.tracks.push_back(track);
+    }
+    m->animSets.push_back(a);
+}
+
+mv1test::KeySet Vector(uint8_t target, float x, float y, float z) {
+    return mv1test::FloatKeys(MV1_KEY_VECTOR, target, {0}, {x, y, z});
+}
+
+// Column-vector rotations about one axis, and the rotation of angles (x, y, z) applied X first.
+struct Rotation {
+    double m[3][3];
+};
+
+Rotation Multiply(const Rotation& a, const Rotation& b) {
+    Rotation out = {};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k) out.m[r][c] += a.m[r][k] * b.m[k][c];
+    return out;
+}
+
+Rotation AboutAxis(int axis, double angle) {
+    Rotation out = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    const int p = (axis + 1) % 3, q = (axis + 2) % 3;
+    out.m[p][p] = std::cos(angle);
+    out.m[p][q] = -std::sin(angle);
+    out.m[q][p] = std::sin(angle);
+    out.m[q][q] = std::cos(angle);
+    return out;
+}
+
+Rotation AnglesXYZ(double x, double y, double z) {
+    return Multiply(AboutAxis(2, z), Multiply(AboutAxis(1, y), AboutAxis(0, x)));
+}
+
+MV1Matrix3x4F Placed(const Rotation& r, float x, float y, float z) {
+    const float t[3] = {x, y, z};
+    MV1Matrix3x4F out;
+    for (int row = 0; row < 3; ++row) {
+        for (int c = 0; c < 3; ++c) out.m[row][c] = (float)r.m[row][c];
+        out.m[row][3] = t[row];
+    }
+    return out;
+}
+
+class FramePoseTest : public ModelSystemTest {};
+
+// Two slots at 0.5 each on a frame: rest plus half of each difference. Only poses without scale
+// are renormalised row by row; a scaled track, a matrix key or a scaled rest frame keep the sum.
+TEST_F(FramePoseTest, BlendsThatCarryScaleAreNotRenormalised) {
+    enum { kSlide, kGrow, kMatrix, kTurn };
+    enum { kPlain, kBig };
+    const float quarter = kPi / 2;
+    mv1test::Model m;
+    mv1test::Frame plain, big;
+    plain.name = "plain";
+    big.name = "big";
+    big.scale[0] = big.scale[1] = big.scale[2] = 2.0f;
+    m.frames = {plain, big};
+    const mv1test::KeySet unitScale = Vector(5, 1, 1, 1);
+    // slide moves both frames to x = 4 (big keeps a unit scale); grow doubles plain; matrix turns
+    // plain a quarter about Z through a matrix key (rows of the row-vector form); turn turns both
+    // a quarter about Z by angles (big with a unit scale).
+    AddSet(&m, "slide", 0, {{kPlain, {Vector(10, 4, 0, 0)}}, {kBig, {Vector(10, 4, 0, 0), unitScale}}});
+    AddSet(&m, "grow", 0, {{kPlain, {Vector(5, 2, 2, 2)}}});
+    AddSet(&m, "matrix", 0,
+           {{kPlain, {mv1test::FloatKeys(MV1_KEY_MATRIX, 0, {0}, {0, 1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0})}}});
+    AddSet(&m, "turn", 0, {{kPlain, {Vector(0, 0, 0, quarter)}}, {kBig, {Vector(0, 0, 0, quarter), unitScale}}});
+    const HandleValue base = Read(mv1test::Build(m).File());
+    ASSERT_GE(base, 0) << (log.empty() ? "" : log.back());
+    const HandleValue handle = kit_add_handle(KIT_HANDLE_TYPE_MODEL, 0, -1);
+    ASSERT_EQ(0, MV1MakeModel(handle, base, 0));
+    Model* model = MV1GetModelRecord(handle);
+
+    const float r = std::sqrt(0.5f);
+    // Half the identity plus half a quarter turn, moved by half of 4.
+    const MV1Matrix3x4F halfTurn = {{{0.5f, -0.5f, 0, 2}, {0.5f, 0.5f, 0, 0}, {0, 0, 1, 0}}};
+    const struct {
+        const char* name;
+        int first, second, frame;
+        MV1Matrix3x4F expected;
+        unsigned char notIdentity;
+    } cases[] = {
+        {"unscaled poses are renormalised", kSlide, kTurn, kPlain, {{{r, -r, 0, 2}, {r, r, 0, 0}, {0, 0, 1, 0}}}, 0},
+        {"a scaled track", kSlide, kGrow, kPlain, {{{1.5f, 0, 0, 2}, {0, 1.5f, 0, 0}, {0, 0, 1.5f, 0}}}, 1},
+        {"a matrix key", kSlide, kMatrix, kPlain, halfTurn, 1},
+        {"a scaled rest frame", kSlide, kTurn, kBig, halfTurn, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int a = MV1BindAnimSet(handle, c.first, -1, 0);
+        const int b = MV1BindAnimSet(handle, c.second, -1, 0);
+        MV1SetAnimSlotWeight(handle, a, 0.5f);
+        MV1SetAnimSlotWeight(handle, b, 0.5f);
+        MV1UpdateModelMatrices(model);
+        ExpectMatrix(c.expected, model->frames[c.frame].worldMatrix.f, 1e-5f);
+        EXPECT_EQ(c.notIdentity, model->frames[c.frame].worldMatrixNotIdentity);
+        MV1UnbindAnimSet(handle, a);
+        MV1UnbindAnimSet(handle, b);
+    }
+}
+
+// A frame with a pre-rotation P and a post-rotation O turns by O, then its rotation R, then P,
+// at rest, through a direct evaluation and through a matrix evaluation alike.
+TEST_F(FramePoseTest, PostRotationThenRotationThenPreRotation) {
+    const float quarter = kPi / 2;
+    mv1test::Model m;
+    mv1test::Frame f;
+    f.name = "turned";
+    f.translation[0] = 1;
+    f.translation[1] = 2;
+    f.translation[2] = 3;
+    f.rotation[1] = 0.4f;
+    f.flags = 1 | 4 | 8;
+    f.preRotation[2] = quarter;
+    f.postRotation[0] = quarter;
+    m.frames = {f};
+    const KitVector keyed = {0.25f, 0.4f, -0.3f};
+    AddSet(&m, "direct", 0, {{0, {Vector(0, keyed.x, keyed.y, keyed.z)}}});
+    AddSet(&m, "by matrix", 2, {{0, {Vector(0, keyed.x, keyed.y, keyed.z)}}});
+    const HandleValue base = Read(mv1test::Build(m).File());
+    ASSERT_GE(base, 0) << (log.empty() ? "" : log.back());
+    const HandleValue handle = kit_add_handle(KIT_HANDLE_TYPE_MODEL, 0, -1);
+    ASSERT_EQ(0, MV1MakeModel(handle, base, 0));
+    Model* model = MV1GetModelRecord(handle);
+
+    const Rotation pre = AboutAxis(2, quarter), post = AboutAxis(0, quarter);
+    const struct {
+        const char* name;
+        int set;  // -1: at rest
+        KitVector angles;
+    } cases[] = {
+        {"at rest", -1, {0, 0.4f, 0}},
+        {"direct evaluation", 0, keyed},
+        {"matrix evaluation", 1, keyed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int slot = c.set >= 0 ? MV1BindAnimSet(handle, c.set, -1, 0) : -1;
+        MV1UpdateModelMatrices(model);
+        if (slot >= 0) {
+            const unsigned int flags = model->animSlots[slot].state->tracks[0].flags;
+            EXPECT_EQ(c.set == 1, flags == (unsigned)MV1_TRACK_MATRIX) << flags;
+        }
+        const Rotation expected = Multiply(pre, Multiply(AnglesXYZ(c.angles.x, c.angles.y, c.angles.z), post));
+        // The model system takes sines from its table: within about 1e-4 of the exact ones.
+        ExpectMatrix(Placed(expected, 1, 2, 3), model->frames[0].worldMatrix.f, 2e-4f);
+        if (slot >= 0) MV1UnbindAnimSet(handle, slot);
     }
 }
 

@@ -194,6 +194,63 @@ TEST_F(ModelPhysicsTest, JointsTakeTheirLimitsAndSpringsAndRestAtTheirPose) {
     kit_delete_handle(h);
 }
 
+// Column-vector rotation about one axis (0 X, 1 Y, 2 Z), as a Bullet basis.
+btMatrix3x3 AboutAxis(int axis, double angle) {
+    double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const int p = (axis + 1) % 3, q = (axis + 2) % 3;
+    m[p][p] = std::cos(angle);
+    m[p][q] = -std::sin(angle);
+    m[q][p] = std::sin(angle);
+    m[q][q] = std::cos(angle);
+    return btMatrix3x3((btScalar)m[0][0], (btScalar)m[0][1], (btScalar)m[0][2], (btScalar)m[1][0], (btScalar)m[1][1],
+                       (btScalar)m[1][2], (btScalar)m[2][0], (btScalar)m[2][1], (btScalar)m[2][2]);
+}
+
+// Angles (x, y, z) turn about X first, then Y, then Z.
+btMatrix3x3 AnglesXYZ(float x, float y, float z) {
+    return AboutAxis(2, z) * AboutAxis(1, y) * AboutAxis(0, x);
+}
+
+void ExpectBasis(const btMatrix3x3& expected, const btMatrix3x3& actual, const char* what) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(expected[r][c], actual[r][c], 1e-4f) << what << " " << r << "," << c;
+}
+
+// A body under a frame turned about Z, its own angles all different: the body sits at the frame's
+// transform times its own, angles about X, then Y, then Z; a joint's angles likewise.
+TEST_F(ModelPhysicsTest, BodiesAndJointsTurnByTheirAnglesUnderTheirFramesTurn) {
+    mv1test::Model m = PhysicsModel();
+    m.frames[0].rotation[2] = kPi / 2;
+    mv1test::RigidBody turned = Body(0, 1, 0, 0, 0xFFFF, 1.0f);
+    const float values[9] = {0.5f, 1.0f, 1.5f, 1.0f, 1.25f, 1.5f, 0.3f, 0.5f, 0.7f};  // size, position, angles
+    std::copy(values, values + 9, turned.values);
+    m.bodies = {turned, Body(1, 0, 0, 0, 0xFFFF, 1.0f)};
+    mv1test::Joint j;
+    j.bodyA = 0;
+    j.bodyB = 1;
+    const float jointValues[6] = {4, 5, 6, 0.2f, -0.4f, 0.6f};  // position, angles
+    std::copy(jointValues, jointValues + 6, j.values);
+    m.joints = {j};
+
+    HandleValue h = Make(m);
+    Model* model = MV1GetModelRecord(h);
+    ASSERT_NE(nullptr, model);
+    ASSERT_NE(nullptr, BodyOf(model, 0));
+    const btTransform& place = BodyOf(model, 0)->getWorldTransform();
+    // The frame at (1, 2, 3) turned a quarter about Z carries the body's (1, 1.25, 1.5) to
+    // (-1.25, 1, 1.5) from there.
+    ExpectVector(place.getOrigin(), -0.25f, 3.0f, 4.5f, "body origin");
+    ExpectBasis(AboutAxis(2, kPi / 2) * AnglesXYZ(0.3f, 0.5f, 0.7f), place.getBasis(), "body basis");
+
+    auto* c = static_cast<btGeneric6DofSpringConstraint*>(model->physicsWorld->dynamicsWorld->getConstraint(0));
+    c->calculateTransforms();
+    for (const btTransform* t : {&c->getCalculatedTransformA(), &c->getCalculatedTransformB()}) {
+        ExpectVector(t->getOrigin(), 4, 5, 6, "joint origin");
+        ExpectBasis(AnglesXYZ(0.2f, -0.4f, 0.6f), t->getBasis(), "joint basis");
+    }
+    kit_delete_handle(h);
+}
+
 TEST_F(ModelPhysicsTest, WorldsBelongToInstancesAndOnlyModelsWithBodiesHaveOne) {
     mv1test::Model m = PhysicsModel();
     m.bodies.push_back(Body(0, 2, 1, 0, 0xFFFF, 1.0f));

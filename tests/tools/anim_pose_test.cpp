@@ -2,7 +2,8 @@
 // matrices applied to bind-pose vertices) land where plane geometry puts them, a cross-fade of two
 // sets, change runs that carry a moved parent to its children, ignore-parent frames,
 // pure-translation bones, binding another model's set by frame name with shape weights matched by
-// name, and every set of the rich fixture posing to finite matrices.
+// name, frames and bones an update must leave alone, the shapes-changed flags, and every set of the
+// rich fixture posing to finite matrices.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -354,6 +355,92 @@ TEST_F(AnimPoseTest, BindingBySourceFrameNamesAndShapeNames) {
     EXPECT_EQ(1, model->animBlendTable[0 * model->animSlotCapacity + byPosition].bound);
     MV1UpdateModelMatrices(model);
     ExpectPoint(ArmPoint(1, 0, 0, 0), Skin(model, 1), 1e-5f);
+}
+
+// ---- what an update leaves alone -----------------------------------------------------------------
+
+// Roots "left" at (-1, 0, 0) and "right" at (1, 0, 0), each carrying a skin bone whose offset
+// lowers by 2; set 0 slides "left" along X from 0 to 10.
+Mv1WriterModel TwoRootsDocument() {
+    Mv1WriterModel m;
+    m.frames.push_back(Frame("left", -1, -1, 0, 0));
+    m.frames.push_back(Frame("right", -1, 1, 0, 0));
+    for (int f = 0; f < 2; ++f) {
+        Mv1WriterSkinBone bone;
+        bone.frame = f;
+        bone.offset[7] = -2.0f;
+        m.skinBones.push_back(bone);
+    }
+    Mv1WriterAnimSet slide;
+    slide.name = "slide";
+    slide.totalTime = 10;
+    slide.tracks.push_back(Track(0, {FloatKeys(11, {0, 10}, {0, 10})}));
+    m.animSets.push_back(slide);
+    return m;
+}
+
+TEST_F(AnimPoseTest, FramesWhoseBitIsClearKeepTheirWorldAndBoneMatrices) {
+    const HandleValue h = MakeModel(TwoRootsDocument());
+    ASSERT_GE(h, 0);
+    Model* model = MV1GetModelRecord(h);
+    const int slot = MV1BindAnimSet(h, 0, -1, 0);
+    ASSERT_EQ(0, MV1SeekAnimSlot(h, slot, 2));
+    MV1UpdateModelMatrices(model);
+    EXPECT_FLOAT_EQ(2.0f, model->frames[0].worldMatrix.f.m[0][3]);
+    EXPECT_FLOAT_EQ(1.0f, model->frames[1].worldMatrix.f.m[0][3]);
+
+    // Mark what the next update must not touch: "right" did not move.
+    model->frames[1].worldMatrix.f.m[2][3] = 42.0f;
+    model->skinBoneMatrices[1].f.m[2][3] = 43.0f;
+    ASSERT_EQ(0, MV1SeekAnimSlot(h, slot, 6));
+    MV1UpdateModelMatrices(model);
+    EXPECT_EQ(42.0f, model->frames[1].worldMatrix.f.m[2][3]);
+    EXPECT_EQ(43.0f, model->skinBoneMatrices[1].f.m[2][3]);
+    // "left" and its bone follow the key: at x = 6, the bone 2 lower.
+    const MV1Matrix3x4F& left = model->frames[0].worldMatrix.f;
+    const MV1Matrix3x4F& bone = model->skinBoneMatrices[0].f;
+    EXPECT_FLOAT_EQ(6.0f, left.m[0][3]);
+    EXPECT_FLOAT_EQ(6.0f, bone.m[0][3]);
+    EXPECT_FLOAT_EQ(-2.0f, bone.m[1][3]);
+    EXPECT_FLOAT_EQ(0.0f, bone.m[2][3]);
+}
+
+// The shapes-changed flags tell drawing that a shape weight moved; an evaluation that leaves
+// every weight as it was sets none.
+TEST_F(AnimPoseTest, ShapeWeightChangesFlagTheirFrameAndTheModel) {
+    Mv1WriterModel doc = ArmWithShapes({"smile"}, false);
+    Mv1WriterAnimSet fade;
+    fade.name = "fade";
+    fade.totalTime = 10;
+    Mv1WriterKeySet weight = FloatKeys(MV1W_TARGET_SHAPE, {0, 10}, {0, 1});
+    weight.shapeIndex = 0;
+    fade.tracks.push_back(Track(2, {weight}));
+    doc.animSets = {fade};
+    const HandleValue h = MakeModel(doc);
+    ASSERT_GE(h, 0);
+    Model* model = MV1GetModelRecord(h);
+    const int slot = MV1BindAnimSet(h, 0, -1, 0);
+    ASSERT_EQ(0, slot);
+    MV1UpdateModelMatrices(model);
+    const MV1AnimTrackState* skin = model->animBlendTable[2 * model->animSlotCapacity + slot].track;
+    ASSERT_NE(nullptr, skin);
+
+    const struct {
+        float time, weight;
+        bool changed;
+    } steps[] = {{0, 0, false}, {5, 0.5f, true}, {5, 0.5f, false}, {10, 1, true}, {0, 0, true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.time);
+        // What drawing does once it has taken the new weights in.
+        model->shapesChanged = 0;
+        for (int f = 0; f < model->base->frameCount; ++f) model->frames[f].shapesChanged = 0;
+        ASSERT_EQ(0, MV1SeekAnimSlot(h, slot, step.time));
+        MV1UpdateModelMatrices(model);
+        EXPECT_FLOAT_EQ(step.weight, skin->shapeWeights[0]);
+        EXPECT_EQ(step.changed, model->shapesChanged != 0);
+        EXPECT_EQ(step.changed, model->frames[2].shapesChanged != 0);
+        EXPECT_EQ(0, model->frames[0].shapesChanged);  // no shapes there
+    }
 }
 
 // ---- the rich fixture ----------------------------------------------------------------------------

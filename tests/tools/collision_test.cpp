@@ -1,9 +1,10 @@
 // Reference meshes and collision grids on writer-made models posed by animation: posed reference
-// vertices against the skin matrices applied independently; the grid's segment test against a
-// brute-force test of every triangle over thousands of segments (random, pick lines, through
-// vertices and edges, along cell borders, ending on triangles), for several cell counts and after
-// the model moved and was posed again; and the edge cases of empty, flat, tiny and degenerate
-// geometry, refused arguments and a failed entry-block allocation.
+// vertices against the skin matrices applied independently; polygons against what the document
+// says (corners, frame, material) and their boxes against their corners; the grid's segment test
+// against a brute-force test of every triangle over thousands of segments (random, pick lines,
+// through vertices and edges, along cell borders, ending on triangles), for several cell counts and
+// after the model moved and was posed again; and the edge cases of empty, flat, tiny and
+// degenerate geometry, refused arguments and a failed entry-block allocation.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -218,6 +219,34 @@ void ExpectNear(const Point& expected, const KitVector& actual, double tolerance
     EXPECT_NEAR(expected.z, actual.z, tolerance) << what;
 }
 
+// Every polygon's box is the per-axis minimum and maximum of its three corners, and the mesh box
+// spans the polygon boxes.
+void ExpectPolygonBoxes(const MV1RefMesh* mesh) {
+    if (mesh->polygonCount == 0) return;
+    KitVector lo = mesh->vertices[mesh->polygons[0].vertex[0]].position, hi = lo;
+    int failures = 0;
+    for (int i = 0; i < mesh->polygonCount; ++i) {
+        const MV1RefPolygon& p = mesh->polygons[i];
+        const KitVector a = mesh->vertices[p.vertex[0]].position, b = mesh->vertices[p.vertex[1]].position,
+                        c = mesh->vertices[p.vertex[2]].position;
+        const KitVector boxMin = {std::fmin(a.x, std::fmin(b.x, c.x)), std::fmin(a.y, std::fmin(b.y, c.y)),
+                                  std::fmin(a.z, std::fmin(b.z, c.z))};
+        const KitVector boxMax = {std::fmax(a.x, std::fmax(b.x, c.x)), std::fmax(a.y, std::fmax(b.y, c.y)),
+                                  std::fmax(a.z, std::fmax(b.z, c.z))};
+        if ((std::memcmp(&boxMin, &p.boxMin, sizeof boxMin) != 0 || std::memcmp(&boxMax, &p.boxMax, sizeof boxMax) != 0) &&
+            ++failures <= 3)
+            ADD_FAILURE() << "polygon " << i << " box (" << p.boxMin.x << ", " << p.boxMin.y << ", " << p.boxMin.z
+                          << ") - (" << p.boxMax.x << ", " << p.boxMax.y << ", " << p.boxMax.z << "), corners span ("
+                          << boxMin.x << ", " << boxMin.y << ", " << boxMin.z << ") - (" << boxMax.x << ", "
+                          << boxMax.y << ", " << boxMax.z << ")";
+        lo = KitVector{std::fmin(lo.x, boxMin.x), std::fmin(lo.y, boxMin.y), std::fmin(lo.z, boxMin.z)};
+        hi = KitVector{std::fmax(hi.x, boxMax.x), std::fmax(hi.y, boxMax.y), std::fmax(hi.z, boxMax.z)};
+    }
+    EXPECT_EQ(0, failures);
+    EXPECT_EQ(0, std::memcmp(&lo, &mesh->boxMin, sizeof lo));
+    EXPECT_EQ(0, std::memcmp(&hi, &mesh->boxMax, sizeof hi));
+}
+
 // Checks the posed positions-only mesh (model-level: frames one after another) and the posed full
 // mesh (list vertices through their mesh vertex's position and normal) against the skin matrices.
 void ExpectPosedMeshes(HandleValue h) {
@@ -256,6 +285,8 @@ void ExpectPosedMeshes(HandleValue h) {
     }
     EXPECT_EQ(positionBase, positions->vertexCount);
     EXPECT_EQ(fullIndex, full->vertexCount);
+    ExpectPolygonBoxes(positions);
+    ExpectPolygonBoxes(full);
 }
 
 // ---- brute force ---------------------------------------------------------------------------------
@@ -263,9 +294,10 @@ void ExpectPosedMeshes(HandleValue h) {
 KitVector Sub(KitVector a, KitVector b) { return KitVector{a.x - b.x, a.y - b.y, a.z - b.z}; }
 float Dot(KitVector a, KitVector b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-// Every polygon of the posed mesh under the same rules as the grid's test (polygon box against the
-// segment's box, the kit's triangle test, non-degenerate triangles, nearest crossing). Returns the
-// nearest squared distance (or -1 without a hit) and every polygon that reaches it.
+// Every polygon of the posed mesh under the same rules as the grid's test (the triangle's box,
+// taken from its corners, against the segment's box, the kit's triangle test, non-degenerate
+// triangles, nearest crossing). Returns the nearest squared distance (or -1 without a hit) and
+// every polygon that reaches it.
 float BruteForce(const MV1RefMesh* mesh, KitVector s, KitVector e, std::vector<int>* nearest,
                  std::vector<KitVector>* points) {
     const KitVector lo = {std::fmin(s.x, e.x), std::fmin(s.y, e.y), std::fmin(s.z, e.z)};
@@ -275,11 +307,16 @@ float BruteForce(const MV1RefMesh* mesh, KitVector s, KitVector e, std::vector<i
     points->clear();
     for (int i = 0; i < mesh->polygonCount; ++i) {
         const MV1RefPolygon& p = mesh->polygons[i];
-        if (p.boxMin.x > hi.x || lo.x > p.boxMax.x || p.boxMin.y > hi.y || lo.y > p.boxMax.y || p.boxMin.z > hi.z ||
-            lo.z > p.boxMax.z)
-            continue;
         const KitVector v0 = mesh->vertices[p.vertex[0]].position, v1 = mesh->vertices[p.vertex[1]].position,
                         v2 = mesh->vertices[p.vertex[2]].position;
+        // The triangle's own box, from its corners.
+        const KitVector boxMin = {std::fmin(v0.x, std::fmin(v1.x, v2.x)), std::fmin(v0.y, std::fmin(v1.y, v2.y)),
+                                  std::fmin(v0.z, std::fmin(v1.z, v2.z))};
+        const KitVector boxMax = {std::fmax(v0.x, std::fmax(v1.x, v2.x)), std::fmax(v0.y, std::fmax(v1.y, v2.y)),
+                                  std::fmax(v0.z, std::fmax(v1.z, v2.z))};
+        if (boxMin.x > hi.x || lo.x > boxMax.x || boxMin.y > hi.y || lo.y > boxMax.y || boxMin.z > hi.z ||
+            lo.z > boxMax.z)
+            continue;
         if (!(Dot(Sub(v1, v0), Sub(v1, v0)) > 1e-7f) || !(Dot(Sub(v2, v0), Sub(v2, v0)) > 1e-7f) ||
             !(Dot(Sub(v2, v1), Sub(v2, v1)) > 1e-7f))
             continue;
@@ -369,6 +406,7 @@ int ExpectAgreement(HandleValue h, unsigned seed) {
     const MV1CollGrid* grid = model->collisionGrid;
     EXPECT_TRUE(mesh && grid);
     if (!mesh || !grid) return 0;
+    ExpectPolygonBoxes(mesh);
     int hits = 0, failures = 0;
     std::vector<int> nearest;
     std::vector<KitVector> points;
@@ -531,6 +569,83 @@ TEST_F(CollisionTest, UnposedMeshesPolygonOrderAndFrameArguments) {
     EXPECT_EQ(0, model->refMeshValid[MV1_REF_POSED_POSITIONS]);
     EXPECT_EQ(0, MV1ReleaseRefMesh(h, -1, 1, 1));
     kit_delete_handle(rich);
+    kit_delete_handle(h);
+}
+
+// What a reference polygon must hold, worked out from the document: the frame and the material of
+// its mesh, and its corners as vertex numbers of the mesh being built (list vertices, or frame
+// positions for positions-only meshes, counted from the first frame the mesh covers).
+struct ExpectedPolygon {
+    int frame, material, vertex[3];
+    KitVector corner[3];  // unposed positions
+};
+
+std::vector<ExpectedPolygon> DocumentPolygons(const Mv1WriterModel& doc, int onlyFrame, bool positionsOnly) {
+    std::vector<ExpectedPolygon> out;
+    int first = 0;
+    for (int f = 0; f < (int)doc.frames.size(); ++f) {
+        if (onlyFrame >= 0 && f != onlyFrame) continue;
+        const Mv1WriterFrame& frame = doc.frames[f];
+        for (const Mv1WriterTriList& list : doc.triLists) {
+            const Mv1WriterMesh& mesh = doc.meshes[list.mesh];
+            if (mesh.frame != f) continue;
+            for (size_t t = 0; t + 2 < list.indices.size(); t += 3) {
+                ExpectedPolygon p;
+                p.frame = f;
+                p.material = mesh.material;
+                for (int c = 0; c < 3; ++c) {
+                    const int listVertex = list.indices[t + c];
+                    const int position = mesh.vertices[list.vertexMap[listVertex]].position;
+                    p.vertex[c] = first + (positionsOnly ? position : listVertex);
+                    const float* at = frame.positions[position].position;
+                    p.corner[c] = KitVector{at[0], at[1], at[2]};
+                }
+                out.push_back(p);
+            }
+            if (!positionsOnly) first += (int)list.vertexMap.size();
+        }
+        if (positionsOnly) first += (int)frame.positions.size();
+    }
+    return out;
+}
+
+TEST_F(CollisionTest, PolygonsNameTheirCornersAndTheirMeshMaterial) {
+    // The rich fixture: meshes on three frames, a mesh of three triangle lists, meshes whose
+    // material differs from their own number.
+    const Mv1WriterModel doc = Mv1MakeRichFixture();
+    const HandleValue h = MakeModel(doc);
+    ASSERT_GE(h, 0);
+    Pose(h, 0.4f);
+    Model* model = MV1GetModelRecord(h);
+    std::vector<int> frames = {-1};
+    for (int f = 0; f < (int)doc.frames.size(); ++f) frames.push_back(f);
+    for (const int frame : frames) {
+        for (int variant = 0; variant < 4; ++variant) {
+            const int transformed = variant >> 1, positionsOnly = variant & 1;
+            SCOPED_TRACE("frame " + std::to_string(frame) + " variant " + std::to_string(variant));
+            ASSERT_EQ(0, MV1RefreshRefMesh(h, frame, transformed, positionsOnly));
+            const MV1RefMesh* mesh = frame < 0 ? model->refMeshes[variant] : model->frames[frame].refMeshes[variant];
+            const std::vector<ExpectedPolygon> expected = DocumentPolygons(doc, frame, positionsOnly != 0);
+            ASSERT_EQ((int)expected.size(), mesh->polygonCount);
+            for (int i = 0; i < mesh->polygonCount; ++i) {
+                const MV1RefPolygon& p = mesh->polygons[i];
+                const ExpectedPolygon& e = expected[i];
+                ASSERT_EQ(e.frame, p.frameIndex) << i;
+                ASSERT_EQ(e.material, p.materialIndex) << i;
+                ASSERT_EQ(frame < 0 ? 0 : 1, p.indexScope) << i;
+                for (int c = 0; c < 3; ++c) {
+                    ASSERT_EQ(e.vertex[c], p.vertex[c]) << i << " corner " << c;
+                    if (transformed) continue;
+                    // Quantised positions come back within a step of their range.
+                    const KitVector& at = mesh->vertices[p.vertex[c]].position;
+                    ASSERT_NEAR(e.corner[c].x, at.x, 1e-3f) << i;
+                    ASSERT_NEAR(e.corner[c].y, at.y, 1e-3f) << i;
+                    ASSERT_NEAR(e.corner[c].z, at.z, 1e-3f) << i;
+                }
+            }
+            ExpectPolygonBoxes(mesh);
+        }
+    }
     kit_delete_handle(h);
 }
 

@@ -1,6 +1,6 @@
 // Vertex optimisation and normal recalculation as the reader runs them when the load asks: merged
 // duplicates leave every triangle as it was, and recalculated normals of a cube and a sphere match
-// the analytic ones; shapes follow both.
+// the analytic ones; shapes follow both; tangents and binormals follow the texture coordinates.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -353,6 +353,73 @@ TEST_F(VertexReworkTest, BaseEntriesReworkEveryFrameOfAValidBase) {
     for (int i = 0; i < frame.normalCount; ++i) EXPECT_NEAR(1.0f, frame.normals[i].normal.z, 1e-6f);
     EXPECT_EQ(4, MV1GetModelBaseRecord(h)->meshes[0].vertexCount);
     kit_delete_handle(h);
+}
+
+// ---- tangents -------------------------------------------------------------------------------------
+
+struct D3 {
+    double x, y, z;
+};
+
+D3 operator-(D3 a, D3 b) { return D3{a.x - b.x, a.y - b.y, a.z - b.z}; }
+D3 operator*(double k, D3 a) { return D3{k * a.x, k * a.y, k * a.z}; }
+D3 Cross(D3 a, D3 b) { return D3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+// Unit length; (-1, -1, -1) for a vector too short to scale, as the model system's rule has it.
+D3 Unit(D3 a) {
+    const double squared = a.x * a.x + a.y * a.y + a.z * a.z;
+    if (squared < 1e-7) return D3{-1, -1, -1};
+    return (1 / std::sqrt(squared)) * a;
+}
+
+// The tangent and binormal of one triangle: the directions in which u and v grow across it, from
+// E1 = du1 T + dv1 B and E2 = du2 T + dv2 B, made orthonormal about the tangent. Coordinates that
+// span no area give no direction: the tangent falls back to (1, 1, 1) and the binormal to none.
+void ReferenceTangent(const P3 p[3], const P3 uv[3], D3* tangent, D3* binormal) {
+    const D3 e1 = D3{p[1].x, p[1].y, p[1].z} - D3{p[0].x, p[0].y, p[0].z};
+    const D3 e2 = D3{p[2].x, p[2].y, p[2].z} - D3{p[0].x, p[0].y, p[0].z};
+    const double du1 = uv[1].x - uv[0].x, dv1 = uv[1].y - uv[0].y, du2 = uv[2].x - uv[0].x, dv2 = uv[2].y - uv[0].y;
+    const double det = du1 * dv2 - du2 * dv1;
+    D3 t = {1, 1, 1}, b = {0, 0, 0};
+    if (det != 0) {
+        t = (1 / det) * (dv2 * e1 - dv1 * e2);
+        b = (1 / det) * (du1 * e2 - du2 * e1);
+    }
+    *tangent = Unit(t);
+    *binormal = Unit(Cross(Unit(Cross(*tangent, b)), *tangent));
+}
+
+TEST_F(VertexReworkTest, TangentsFollowTheTextureCoordinates) {
+    const struct {
+        const char* name;
+        P3 p[3], uv[3];
+    } cases[] = {
+        {"u along x, v along y", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
+        {"slanted", {{0.5f, -1, 2}, {2, 0.5f, 1}, {-1, 1.5f, 3}}, {{0.1f, 0.2f, 0}, {0.9f, 0.4f, 0}, {0.3f, 0.8f, 0}}},
+        {"mirrored", {{0.5f, -1, 2}, {2, 0.5f, 1}, {-1, 1.5f, 3}}, {{0.9f, 0.2f, 0}, {0.1f, 0.4f, 0}, {0.7f, 0.8f, 0}}},
+        {"v along z, u mostly against x", {{0, 0, 0}, {0, 0, 2}, {-3, 1, 0}}, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}},
+        // Collinear coordinates span no area; the tangent must not divide by that.
+        {"collinear coordinates", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mv1WriterModel m = Surface({c.p[0], c.p[1], c.p[2]}, {0, 1, 2}, {c.uv[0], c.uv[1], c.uv[2]});
+        m.frames[0].encoding.normalFormat = 0;  // the reader makes the normals, then the tangents
+        const HandleValue h = ReadWith(m, 0, 0);
+        ASSERT_GE(h, 0);
+        const MV1FrameBase& frame = MV1GetModelBaseRecord(h)->frames[0];
+        D3 tangent, binormal;
+        ReferenceTangent(c.p, c.uv, &tangent, &binormal);
+        for (int i = 0; i < 3; ++i) {
+            const MV1FrameNormal& n = frame.normals[i];
+            EXPECT_NEAR(tangent.x, n.tangent.x, 1e-5) << i;
+            EXPECT_NEAR(tangent.y, n.tangent.y, 1e-5) << i;
+            EXPECT_NEAR(tangent.z, n.tangent.z, 1e-5) << i;
+            EXPECT_NEAR(binormal.x, n.binormal.x, 1e-5) << i;
+            EXPECT_NEAR(binormal.y, n.binormal.y, 1e-5) << i;
+            EXPECT_NEAR(binormal.z, n.binormal.z, 1e-5) << i;
+        }
+        kit_delete_handle(h);
+    }
 }
 
 }  // namespace
