@@ -49,6 +49,25 @@ Mv1WriterTrack Track(int frame, std::vector<Mv1WriterKeySet> keySets) {
     return t;
 }
 
+// A set of length 10 whose one track moves `frame` along X from 0 to 10.
+Mv1WriterAnimSet SlideAlongX(const char* name, int frame) {
+    Mv1WriterAnimSet set;
+    set.name = name;
+    set.totalTime = 10;
+    set.tracks.push_back(Track(frame, {FloatKeys(11, {0, 10}, {0, 10})}));
+    return set;
+}
+
+// An unskinned triangle at the origin, one unit along X and one along Y.
+Mv1BuildMesh UnitTriangle() {
+    Mv1BuildMesh triangle;
+    triangle.vertices.resize(3);
+    triangle.vertices[1].position[0] = 1.0f;
+    triangle.vertices[2].position[1] = 1.0f;
+    triangle.triangles = {0, 1, 2};
+    return triangle;
+}
+
 // The arm's bind pose: vertices at x = 1 (upper arm), x = 3 (forearm) and one shared half and
 // half at the elbow, above the bone line.
 const float kArmVertices[3][2] = {{1, 0}, {3, 0}, {2, 0.5f}};
@@ -231,11 +250,7 @@ Mv1WriterModel TreeDocument() {
     bone.pureTranslation = 1;
     m.skinBones.push_back(bone);
     m.frames[2].boneRefs = {0};
-    Mv1WriterAnimSet move;
-    move.name = "move";
-    move.totalTime = 10;
-    move.tracks.push_back(Track(0, {FloatKeys(11, {0, 10}, {0, 10})}));
-    m.animSets.push_back(move);
+    m.animSets.push_back(SlideAlongX("move", 0));
     return m;
 }
 
@@ -360,7 +375,9 @@ TEST_F(AnimPoseTest, BindingBySourceFrameNamesAndShapeNames) {
 // ---- what an update leaves alone -----------------------------------------------------------------
 
 // Roots "left" at (-1, 0, 0) and "right" at (1, 0, 0), each carrying a skin bone whose offset
-// lowers by 2; set 0 slides "left" along X from 0 to 10.
+// lowers by 2; set 0 slides "left" along X from 0 to 10. "left" holds a triangle: its mesh takes
+// the draw bit after "left"'s own, so the draw and matrix change tables differ (in the draw table
+// "right" has bit 3, in the matrix table bit 2), and reading one as the other moves the wrong frames.
 Mv1WriterModel TwoRootsDocument() {
     Mv1WriterModel m;
     m.frames.push_back(Frame("left", -1, -1, 0, 0));
@@ -371,11 +388,9 @@ Mv1WriterModel TwoRootsDocument() {
         bone.offset[7] = -2.0f;
         m.skinBones.push_back(bone);
     }
-    Mv1WriterAnimSet slide;
-    slide.name = "slide";
-    slide.totalTime = 10;
-    slide.tracks.push_back(Track(0, {FloatKeys(11, {0, 10}, {0, 10})}));
-    m.animSets.push_back(slide);
+    m.materials.push_back(Mv1WriterMaterial());
+    Mv1AppendMesh(&m, 0, 0, UnitTriangle());
+    m.animSets.push_back(SlideAlongX("slide", 0));
     return m;
 }
 
@@ -403,6 +418,32 @@ TEST_F(AnimPoseTest, FramesWhoseBitIsClearKeepTheirWorldAndBoneMatrices) {
     EXPECT_FLOAT_EQ(6.0f, bone.m[0][3]);
     EXPECT_FLOAT_EQ(-2.0f, bone.m[1][3]);
     EXPECT_FLOAT_EQ(0.0f, bone.m[2][3]);
+}
+
+// Twenty roots, each holding a triangle: the draw bits (frames and meshes) fill two words, the
+// matrix bits (frames) one; set 0 slides the last root along X. Its matrix bit is not its draw bit,
+// and only it moves.
+TEST_F(AnimPoseTest, ManyMeshesPushDrawBitsPastTheMatrixWords) {
+    Mv1WriterModel m;
+    m.materials.push_back(Mv1WriterMaterial());
+    const int roots = 20;
+    for (int f = 0; f < roots; ++f) {
+        m.frames.push_back(Frame(("root" + std::to_string(f)).c_str(), -1, (float)f, 0, 0));
+        Mv1AppendMesh(&m, f, 0, UnitTriangle());
+    }
+    m.animSets.push_back(SlideAlongX("slide", roots - 1));
+    const HandleValue h = MakeModel(m);
+    ASSERT_GE(h, 0);
+    Model* model = MV1GetModelRecord(h);
+    EXPECT_EQ(8, model->drawChangeBytes);
+    EXPECT_EQ(4, model->matrixChangeBytes);
+    const int slot = MV1BindAnimSet(h, 0, -1, 0);
+    MV1UpdateModelMatrices(model);
+    for (int f = 0; f + 1 < roots; ++f) model->frames[f].worldMatrix.f.m[2][3] = 42.0f;
+    ASSERT_EQ(0, MV1SeekAnimSlot(h, slot, 5));
+    MV1UpdateModelMatrices(model);
+    EXPECT_FLOAT_EQ(5.0f, model->frames[roots - 1].worldMatrix.f.m[0][3]);
+    for (int f = 0; f + 1 < roots; ++f) EXPECT_EQ(42.0f, model->frames[f].worldMatrix.f.m[2][3]) << f;
 }
 
 // The shapes-changed flags tell drawing that a shape weight moved; an evaluation that leaves

@@ -219,6 +219,17 @@ void ExpectNear(const Point& expected, const KitVector& actual, double tolerance
     EXPECT_NEAR(expected.z, actual.z, tolerance) << what;
 }
 
+// Equal as numbers (a zero's sign may go either way).
+bool Same(const KitVector& a, const KitVector& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// The box of a triangle, from its corners.
+void CornerBox(const KitVector& a, const KitVector& b, const KitVector& c, KitVector* boxMin, KitVector* boxMax) {
+    *boxMin = KitVector{std::fmin(a.x, std::fmin(b.x, c.x)), std::fmin(a.y, std::fmin(b.y, c.y)),
+                        std::fmin(a.z, std::fmin(b.z, c.z))};
+    *boxMax = KitVector{std::fmax(a.x, std::fmax(b.x, c.x)), std::fmax(a.y, std::fmax(b.y, c.y)),
+                        std::fmax(a.z, std::fmax(b.z, c.z))};
+}
+
 // Every polygon's box is the per-axis minimum and maximum of its three corners, and the mesh box
 // spans the polygon boxes.
 void ExpectPolygonBoxes(const MV1RefMesh* mesh) {
@@ -227,14 +238,10 @@ void ExpectPolygonBoxes(const MV1RefMesh* mesh) {
     int failures = 0;
     for (int i = 0; i < mesh->polygonCount; ++i) {
         const MV1RefPolygon& p = mesh->polygons[i];
-        const KitVector a = mesh->vertices[p.vertex[0]].position, b = mesh->vertices[p.vertex[1]].position,
-                        c = mesh->vertices[p.vertex[2]].position;
-        const KitVector boxMin = {std::fmin(a.x, std::fmin(b.x, c.x)), std::fmin(a.y, std::fmin(b.y, c.y)),
-                                  std::fmin(a.z, std::fmin(b.z, c.z))};
-        const KitVector boxMax = {std::fmax(a.x, std::fmax(b.x, c.x)), std::fmax(a.y, std::fmax(b.y, c.y)),
-                                  std::fmax(a.z, std::fmax(b.z, c.z))};
-        if ((std::memcmp(&boxMin, &p.boxMin, sizeof boxMin) != 0 || std::memcmp(&boxMax, &p.boxMax, sizeof boxMax) != 0) &&
-            ++failures <= 3)
+        KitVector boxMin, boxMax;
+        CornerBox(mesh->vertices[p.vertex[0]].position, mesh->vertices[p.vertex[1]].position,
+                  mesh->vertices[p.vertex[2]].position, &boxMin, &boxMax);
+        if (!(Same(boxMin, p.boxMin) && Same(boxMax, p.boxMax)) && ++failures <= 3)
             ADD_FAILURE() << "polygon " << i << " box (" << p.boxMin.x << ", " << p.boxMin.y << ", " << p.boxMin.z
                           << ") - (" << p.boxMax.x << ", " << p.boxMax.y << ", " << p.boxMax.z << "), corners span ("
                           << boxMin.x << ", " << boxMin.y << ", " << boxMin.z << ") - (" << boxMax.x << ", "
@@ -243,8 +250,8 @@ void ExpectPolygonBoxes(const MV1RefMesh* mesh) {
         hi = KitVector{std::fmax(hi.x, boxMax.x), std::fmax(hi.y, boxMax.y), std::fmax(hi.z, boxMax.z)};
     }
     EXPECT_EQ(0, failures);
-    EXPECT_EQ(0, std::memcmp(&lo, &mesh->boxMin, sizeof lo));
-    EXPECT_EQ(0, std::memcmp(&hi, &mesh->boxMax, sizeof hi));
+    EXPECT_TRUE(Same(lo, mesh->boxMin));
+    EXPECT_TRUE(Same(hi, mesh->boxMax));
 }
 
 // Checks the posed positions-only mesh (model-level: frames one after another) and the posed full
@@ -309,11 +316,8 @@ float BruteForce(const MV1RefMesh* mesh, KitVector s, KitVector e, std::vector<i
         const MV1RefPolygon& p = mesh->polygons[i];
         const KitVector v0 = mesh->vertices[p.vertex[0]].position, v1 = mesh->vertices[p.vertex[1]].position,
                         v2 = mesh->vertices[p.vertex[2]].position;
-        // The triangle's own box, from its corners.
-        const KitVector boxMin = {std::fmin(v0.x, std::fmin(v1.x, v2.x)), std::fmin(v0.y, std::fmin(v1.y, v2.y)),
-                                  std::fmin(v0.z, std::fmin(v1.z, v2.z))};
-        const KitVector boxMax = {std::fmax(v0.x, std::fmax(v1.x, v2.x)), std::fmax(v0.y, std::fmax(v1.y, v2.y)),
-                                  std::fmax(v0.z, std::fmax(v1.z, v2.z))};
+        KitVector boxMin, boxMax;
+        CornerBox(v0, v1, v2, &boxMin, &boxMax);
         if (boxMin.x > hi.x || lo.x > boxMax.x || boxMin.y > hi.y || lo.y > boxMax.y || boxMin.z > hi.z ||
             lo.z > boxMax.z)
             continue;
