@@ -160,6 +160,7 @@ struct AppState {
     // Mouse, sampled once per frame
     int mouseX = 0, mouseY = 0;
     int mouseButtons = 0;  // bit 0 left, bit 1 right, bit 2 middle, as sampled
+    uint8_t mouseOnWindow = 1;  // the top-level window under the cursor is ours, as sampled
     MouseButtonState left = {}, right = {}, middle = {};
 
     // Mouse interaction

@@ -14,14 +14,19 @@
 
 namespace {
 
-void update_button(MouseButtonState& button, int sampled, int x, int y) {
+void update_button(MouseButtonState& button, int sampled, int x, int y, bool onWindow) {
     button.released = 0;
     button.pressed = 0;
     if (!button.held && sampled) {
         button.held = 1;
-        button.pressed = 1;
-        button.pressX = x;
-        button.pressY = y;
+        // The buttons are sampled for the whole desktop: a press in another window that lies
+        // over ours was meant for that window. It is still held, so that its release is seen
+        // and moving onto our window while holding it does not turn into a press.
+        if (onWindow) {
+            button.pressed = 1;
+            button.pressX = x;
+            button.pressY = y;
+        }
     } else if (button.held && !sampled) {
         button.held = 0;
         button.releaseX = x;
@@ -44,13 +49,15 @@ void SampleMouse(AppState& app) {
     if (kit_get_mouse_buttons() & KIT_MOUSE_RIGHT) buttons |= KIT_MOUSE_RIGHT;
     app.mouseButtons = buttons;
     kit_get_mouse_position(&app.mouseX, &app.mouseY);
+    app.mouseOnWindow = kit_mouse_over_main_window() ? 1 : 0;
     UpdateMouseButtons(app);
 }
 
 void UpdateMouseButtons(AppState& app) {
-    update_button(app.left, (app.mouseButtons & KIT_MOUSE_LEFT) != 0, app.mouseX, app.mouseY);
-    update_button(app.right, (app.mouseButtons & KIT_MOUSE_RIGHT) != 0, app.mouseX, app.mouseY);
-    update_button(app.middle, (app.mouseButtons & KIT_MOUSE_MIDDLE) != 0, app.mouseX, app.mouseY);
+    const bool onWindow = app.mouseOnWindow != 0;
+    update_button(app.left, (app.mouseButtons & KIT_MOUSE_LEFT) != 0, app.mouseX, app.mouseY, onWindow);
+    update_button(app.right, (app.mouseButtons & KIT_MOUSE_RIGHT) != 0, app.mouseX, app.mouseY, onWindow);
+    update_button(app.middle, (app.mouseButtons & KIT_MOUSE_MIDDLE) != 0, app.mouseX, app.mouseY, onWindow);
 }
 
 void ApplyTopmostToggle(AppState& app, int* topmost) {

@@ -4,10 +4,12 @@
 
 #include "app/AppState.h"
 
-// Reads the kit's mouse buttons and position into the AppState, then UpdateMouseButtons.
+// Reads the kit's mouse buttons, the position and whether the cursor is over our window into the
+// AppState, then UpdateMouseButtons.
 void SampleMouse(AppState& app);
 // Updates the three MouseButtonState records from the sampled bits and position: pressed and
-// released are 1 only in the frame of the change.
+// released are 1 only in the frame of the change. A press counts only while the cursor is over
+// our window (mouseOnWindow); one that does not count is still held until its release.
 void UpdateMouseButtons(AppState& app);
 
 // Applies a pending always-on-top toggle to the window and clears the request. `topmost` is the

@@ -48,6 +48,15 @@ int ScreenHeightForWidth(int width) {
     return (int)(width * 0.28125);
 }
 
+void PlaceWindowOnMonitor(const RECT& monitor, int displayWidth, int displayHeight, WindowPlacement* placement) {
+    placement->screenWidth = displayWidth;
+    placement->screenHeight = ScreenHeightForWidth(displayWidth);
+    // Monitors other than the first need not start at (0, 0): they may lie right of, left of
+    // (negative x) or above (negative y) it, so both edges come from the monitor's rectangle.
+    placement->x = monitor.left;
+    placement->y = monitor.top + displayHeight - placement->screenHeight;
+}
+
 int LoadSettingsAndPrepareWindow(AppState& app) {
     kit_set_window_title(kWindowTitle);
 
@@ -75,10 +84,8 @@ int LoadSettingsAndPrepareWindow(AppState& app) {
     kit_select_display(settings.monitorIndex);
     KitDisplayInfo display = {monitor.left, monitor.top, monitor.right - monitor.left, monitor.bottom - monitor.top, 0};
     kit_get_display_info(kit_get_selected_display(), &display);
-    const int displayHeight = display.height;
     WindowPlacement& placement = app.placement;
-    placement.screenWidth = display.width;
-    placement.screenHeight = ScreenHeightForWidth(display.width);
+    PlaceWindowOnMonitor(monitor, display.width, display.height, &placement);
 
     kit_set_screen_mode(placement.screenWidth, placement.screenHeight, 32, 60);
     if (kit_change_window_mode(1) != 0) {
@@ -90,10 +97,7 @@ int LoadSettingsAndPrepareWindow(AppState& app) {
     kit_set_run_when_inactive(1);
     kit_set_window_style(kPopupToolWindowStyle);
 
-    // The window's bottom edge lies on the monitor's bottom edge. The kit gets it one pixel
-    // higher; WinMain moves it to its place once the window exists.
-    placement.x = monitor.left;
-    placement.y = monitor.top + displayHeight - placement.screenHeight;
+    // The kit gets the place one pixel higher; WinMain moves the window there once it exists.
     kit_set_main_window_position(placement.x, placement.y - 1);
     return 0;
 }

@@ -28,6 +28,11 @@ int ChooseMonitorIndex(int settingIndex, int enumeratedCount);
 // Screen height for a display `width` pixels wide: 9/32 of it, truncated.
 int ScreenHeightForWidth(int width);
 
+// The window's size and place on a monitor (its desktop rectangle) whose display is
+// displayWidth x displayHeight: as wide as the display and 9/32 of that high, its left edge on the
+// monitor's left edge and its bottom edge on the display's bottom edge.
+void PlaceWindowOnMonitor(const RECT& monitor, int displayWidth, int displayHeight, WindowPlacement* placement);
+
 // Fills app.placement (x, y, screenWidth, screenHeight) and app.settings and sets the kit's
 // start-up options. 0, or -1 when the kit refuses windowed mode (the user has been told).
 int LoadSettingsAndPrepareWindow(AppState& app);

@@ -1,7 +1,8 @@
 // Mouse input: the buttons held now and the cursor in client coordinates of the main window.
 // The buttons are read from the device state, not from window messages: the window is layered,
 // so a click on a fully transparent pixel goes to the window below, and the application samples
-// once per frame whichever window had the click.
+// once per frame whichever window had the click; kit_mouse_over_main_window tells whether it was
+// ours.
 #include <windows.h>
 
 #include "platform/win32/kit_window.h"
@@ -28,4 +29,12 @@ int kit_get_mouse_position(int* x, int* y) {
     if (x) *x = p.x;
     if (y) *y = p.y;
     return 0;
+}
+
+int kit_mouse_over_main_window(void) {
+    HWND window = kit_get_main_window();
+    POINT p = {};
+    if (!window || !GetCursorPos(&p)) return 0;
+    HWND under = WindowFromPoint(p);
+    return under && GetAncestor(under, GA_ROOT) == window ? 1 : 0;
 }

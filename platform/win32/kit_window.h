@@ -76,3 +76,5 @@ enum {
 int kit_get_mouse_buttons(void);
 // Cursor position in client coordinates of the main window (desktop coordinates before the start).
 int kit_get_mouse_position(int* x, int* y);
+// 1 when the top-level window under the cursor is the main window, else 0 (also before the start).
+int kit_mouse_over_main_window(void);

@@ -57,6 +57,35 @@ TEST(MouseButtons, EachButtonHasItsOwnBit) {
     EXPECT_EQ(1, app.right.pressed);
 }
 
+TEST(MouseButtons, APressCountsOnlyOverOurWindow) {
+    AppState app;
+    const struct {
+        int buttons, onWindow;
+        int held, pressed, released, pressX;
+    } frames[] = {
+        {1, 0, 1, 0, 0, 0},   // pressed in a window over ours
+        {1, 1, 1, 0, 0, 0},   // carried onto ours while held: still no press
+        {0, 1, 0, 0, 1, 0},   // its release is seen
+        {1, 1, 1, 1, 0, 4},   // a press on ours counts
+        {1, 0, 1, 0, 0, 4},   // and stays held when the cursor leaves
+        {0, 0, 0, 0, 1, 4},
+        {1, 0, 1, 0, 0, 4},   // elsewhere again: the last counted press is kept
+    };
+    for (int i = 0; i < (int)(sizeof(frames) / sizeof(frames[0])); ++i) {
+        app.mouseButtons = frames[i].buttons | frames[i].buttons << 1;  // left and right alike
+        app.mouseOnWindow = (uint8_t)frames[i].onWindow;
+        app.mouseX = i + 1;
+        UpdateMouseButtons(app);
+        for (const MouseButtonState* b : {&app.left, &app.right}) {
+            const char* name = b == &app.left ? "left" : "right";
+            EXPECT_EQ(frames[i].held, b->held) << name << " frame " << i;
+            EXPECT_EQ(frames[i].pressed, b->pressed) << name << " frame " << i;
+            EXPECT_EQ(frames[i].released, b->released) << name << " frame " << i;
+            EXPECT_EQ(frames[i].pressX, b->pressX) << name << " frame " << i;
+        }
+    }
+}
+
 TEST(FrameClock, ElapsedTimeIsTheDifferenceOfTwoStamps) {
     const struct {
         int prev, now;

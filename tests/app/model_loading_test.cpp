@@ -1,6 +1,7 @@
 // Model loading and the loading screen: the bar and the icon pass by pass for 0 to 3 shown
 // characters, the click on the icon and its outline, the failure boxes with each model's caption,
-// and the action times by frequency with the box for a bad one.
+// the outlines taken off every loaded model, and the action times by frequency with the box for a
+// bad one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "app/ModelLoading.h"
 #include "app/Tray.h"
 #include "platform/core/kit_log.h"
+#include "tests/app/behaviour_fixture.h"
 #include "tests/app/box_watcher.h"
 
 namespace {
@@ -156,6 +158,44 @@ TEST(ModelLoading, OnlyShownCharactersAreCheckedAndAFailedReadGetsNoBox) {
     ASSERT_EQ(1u, boxes.size());
     EXPECT_EQ("Mirrin2号のモデルの読み込みに失敗しました。", boxes[0].caption);
     EXPECT_EQ(1, app.quitRequested);
+}
+
+// The characters are drawn without toon outlines, whatever widths their files give: every
+// material of every shown character and prop gets width and minimum pixels 0.
+TEST_F(BehaviourTest, LoadedModelsLoseTheOutlinesOfEveryMaterial) {
+    mv1test::Model m = mv1test::Triangle();
+    m.materials.clear();
+    for (int i = 0; i < 3; ++i) {
+        mv1test::Material material;
+        material.toon = true;
+        material.toonRecord.outlineWidth = 0.25f * (float)(i + 1);
+        material.toonRecord.outlineMinWidth = 1.0f + (float)i;
+        m.materials.push_back(material);
+    }
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const std::string path = std::string(temp) + "tovaluna-outlines-" + std::to_string(GetCurrentProcessId()) + ".mv1";
+    WriteFile(path, mv1test::Build(m).File());
+    std::vector<int> handles;
+    for (int k = 0; k < kCharacterCount; ++k) {
+        app.characters[k].model = MV1CreateModelFromFile(path.c_str());
+        app.props[k].model = MV1CreateModelFromFile(path.c_str());
+        handles.push_back(app.characters[k].model);
+        handles.push_back(app.props[k].model);
+    }
+    DeleteFileA(path.c_str());
+    for (int handle : handles) {
+        ASSERT_GT(handle, 0);
+        ASSERT_EQ(3, Record(handle)->base->materialCount);
+        EXPECT_EQ(0.75f, Record(handle)->materials[2].outlineWidth) << "the file's width arrived";
+    }
+    PrepareLoadedModels(app);
+    for (size_t h = 0; h < handles.size(); ++h) {
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(0.0f, Record(handles[h])->materials[i].outlineWidth) << "model " << h << " material " << i;
+            EXPECT_EQ(0.0f, Record(handles[h])->materials[i].outlineMinWidth) << "model " << h << " material " << i;
+        }
+    }
 }
 
 TEST(ModelLoading, ActionTimesByFrequency) {

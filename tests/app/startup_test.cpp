@@ -1,8 +1,10 @@
 // The pieces of the start-up that decide where the window goes: the monitor list, the monitor
-// index and the screen height.
+// index, the screen size and the window's place on its monitor.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <string>
 
 #include "app/StartUp.h"
 
@@ -13,6 +15,32 @@ TEST(StartUp, ScreenIsNineThirtySecondsOfTheDisplayWidth) {
         int width, height;
     } cases[] = {{1920, 540}, {1366, 384}, {1365, 383}, {2560, 720}, {3840, 1080}, {1, 0}};
     for (const auto& c : cases) EXPECT_EQ(c.height, ScreenHeightForWidth(c.width)) << c.width;
+}
+
+TEST(StartUp, WindowSitsOnTheBottomEdgeOfItsMonitorWhereverThatLies) {
+    const struct {
+        RECT monitor;
+        int displayWidth, displayHeight;
+        int x, y, width, height;
+    } cases[] = {
+        {{0, 0, 1920, 1080}, 1920, 1080, 0, 540, 1920, 540},
+        {{1920, 0, 3286, 768}, 1366, 768, 1920, 384, 1366, 384},        // right of the first
+        {{1920, 312, 3286, 1080}, 1366, 768, 1920, 696, 1366, 384},     // and lower down
+        {{-1280, -224, 0, 800}, 1280, 1024, -1280, 440, 1280, 360},     // left of it, reaching above
+        {{0, -1080, 1920, 0}, 1920, 1080, 0, -540, 1920, 540},          // above it
+        {{-2560, -1440, 0, 0}, 2560, 1440, -2560, -720, 2560, 720},     // up and to the left
+    };
+    for (const auto& c : cases) {
+        WindowPlacement placement = {};
+        PlaceWindowOnMonitor(c.monitor, c.displayWidth, c.displayHeight, &placement);
+        const std::string what = std::to_string(c.monitor.left) + "," + std::to_string(c.monitor.top);
+        EXPECT_EQ(c.x, placement.x) << what;
+        EXPECT_EQ(c.y, placement.y) << what;
+        EXPECT_EQ(c.width, placement.screenWidth) << what;
+        EXPECT_EQ(c.height, placement.screenHeight) << what;
+        // The window's bottom edge is the monitor's.
+        EXPECT_EQ(c.monitor.bottom, placement.y + placement.screenHeight) << what;
+    }
 }
 
 TEST(StartUp, MonitorIndexMustNameAnEnumeratedMonitor) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # First run: with no option.data the program shows its hint before anything else, writes the
-# default settings and opens its window; the next start reads the file and shows no hint.
+# default settings and opens its window; the next start reads the file and shows no hint. A first
+# run where option.data cannot be written says so after the hint and starts with the defaults.
 #   first_run_test.sh <windows-build-folder>
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 e2e_init "$1"
@@ -39,5 +40,25 @@ e2e_probe command 5 >/dev/null
 e2e_wait_exit 120
 e2e_expect "exit code of the second run" "$APP_STATUS" "0"
 e2e_expect "option.data unchanged" "$(xxd -p "$dir/option.data" | tr -d '\n')" "$before"
+
+# A first run where option.data cannot be written: the name is a link into a folder that does not
+# exist, so the file is missing and cannot be created.
+dir=$(e2e_workdir)
+ln -s "$dir/missing/option.data" "$dir/option.data"
+e2e_start "$dir"
+box=$(e2e_probe box 60000 close)
+e2e_expect "unwritable: the hint first" "$(e2e_get caption "$box")" "確認"
+box=$(e2e_probe box 60000 close)
+e2e_expect "unwritable: save failure caption" "$(e2e_get caption "$box")" "保存に失敗しました。"
+e2e_expect "unwritable: save failure text" "$(e2e_get text "$box")" "設定データの保存に失敗しました。"
+# The start goes on with the defaults: the first monitor, kept on top.
+window=$(e2e_probe window 60000 0,540,1920,1080)
+e2e_expect "unwritable: window with the defaults" "$(e2e_get rect "$window")" "0,540,1920,1080"
+e2e_expect "unwritable: kept on top by default" "$(e2e_get topmost "$window")" "1"
+e2e_expect "unwritable: nothing written" \
+  "$([ -L "$dir/option.data" ] && [ ! -e "$dir/option.data" ] && echo dangling)" "dangling"
+e2e_probe command 5 >/dev/null
+e2e_wait_exit 120
+e2e_expect "unwritable: exit code" "$APP_STATUS" "0"
 
 e2e_finish

@@ -218,6 +218,41 @@ TEST_F(KitStarted, MousePositionIsInClientCoordinates) {
     EXPECT_EQ(21, y);
 }
 
+TEST_F(KitStarted, CursorIsOverTheMainWindowOnlyWhereNoOtherTopLevelWindowCoversIt) {
+    HWND window = kit_get_main_window();
+    // Plain windows that take the hit test (a static control would pass it on to what lies below).
+    WNDCLASSW plain = {};
+    plain.lpfnWndProc = DefWindowProcW;
+    plain.hInstance = GetModuleHandleW(nullptr);
+    plain.lpszClassName = L"PlainTestWindow";
+    RegisterClassW(&plain);
+    // Another program's window over part of ours, and a child window of ours.
+    HWND cover = CreateWindowExW(0, plain.lpszClassName, L"cover", WS_POPUP | WS_VISIBLE, 300, 220, 100, 80, nullptr,
+                                 nullptr, plain.hInstance, nullptr);
+    HWND child = CreateWindowExW(0, plain.lpszClassName, L"child", WS_CHILD | WS_VISIBLE, 500, 20, 60, 60, window,
+                                 nullptr, plain.hInstance, nullptr);
+    ASSERT_NE(nullptr, cover);
+    ASSERT_NE(nullptr, child);
+    SetWindowPos(cover, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    const struct {
+        int x, y, over;
+    } cases[] = {
+        {100 + 10, 200 + 10, 1},    // ours, uncovered
+        {350, 260, 0},              // the other window
+        {100 + 530, 200 + 50, 1},   // our child window belongs to ours
+        {50, 50, 0},                // the desktop
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(SetCursorPos(c.x, c.y));
+        kit_pump_messages();
+        EXPECT_EQ(c.over, kit_mouse_over_main_window()) << c.x << ", " << c.y;
+    }
+    DestroyWindow(child);
+    DestroyWindow(cover);
+    ASSERT_TRUE(SetCursorPos(100 + 10, 200 + 10));
+    EXPECT_EQ(1, kit_mouse_over_main_window()) << "uncovered again";
+}
+
 TEST_F(KitStarted, MouseButtonsMapToTheirBits) {
     struct Case {
         DWORD down, up;
