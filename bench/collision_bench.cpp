@@ -2,7 +2,8 @@
 // way the mascot does (every frame each model's animation time advances, its matrices are updated
 // and MV1UpdateCollisionGrid poses the reference mesh and registers every polygon again), and the
 // cost of one pick: MV1HitTestSegment against a posed character, next to a brute-force test of
-// the same segment against every triangle.
+// the same segment against every triangle. BM_CopyBandwidth measures the copy bandwidth that the
+// grid updates' memory traffic ("MB moved" per frame) is set against.
 //
 // The models are the mascot's own, made by the asset generator: the three characters playing
 // their walk and the three props.
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -78,6 +80,25 @@ struct Scene {
     }
 };
 
+// What the memory system must carry at least for one frame of grid updates, every byte read and
+// every byte written counted once: the frames' position records (read), the posed vertex records
+// (written by posing, read by registration), the polygon records (read, and written with their
+// boxes), the entries (written) and the cell tables (cleared, then read and written).
+double BytesMovedPerFrame(const Scene& scene) {
+    double bytes = 0;
+    for (HandleValue h : scene.models) {
+        const Model* model = MV1GetModelRecord(h);
+        for (int f = 0; f < model->base->frameCount; ++f)
+            bytes += (double)model->base->frames[f].positionCount * model->base->frames[f].positionStride;
+        const MV1RefMesh* mesh = model->refMeshes[MV1_REF_POSED_POSITIONS];
+        bytes += 2.0 * mesh->vertexCount * sizeof(MV1RefVertex) + 2.0 * mesh->polygonCount * sizeof(MV1RefPolygon);
+        const MV1CollGrid* grid = model->collisionGrid;
+        for (const MV1CollEntryBlock* b = grid->firstBlock; b; b = b->next) bytes += (double)b->used * sizeof(MV1CollEntry);
+        bytes += 3.0 * grid->cellCount[0] * grid->cellCount[1] * grid->cellCount[2] * sizeof(MV1CollEntry*);
+    }
+    return bytes;
+}
+
 void BM_PoseSixModels(benchmark::State& state) {
     Scene scene;
     if (!scene.ok) state.SkipWithError("scene");
@@ -105,8 +126,25 @@ void BM_PoseAndUpdateSixGrids(benchmark::State& state) {
     int polygons = 0;
     for (HandleValue h : scene.models) polygons += MV1GetModelRecord(h)->refMeshes[MV1_REF_POSED_POSITIONS]->polygonCount;
     state.counters["polygons"] = polygons;
+    state.counters["MB moved"] = BytesMovedPerFrame(scene) / 1e6;
 }
 BENCHMARK(BM_PoseAndUpdateSixGrids)->Unit(benchmark::kMicrosecond);
+
+// This machine's copy bandwidth, in bytes read plus bytes written per second: the "MB moved" of a
+// frame of grid updates over it is the least time the frame could take if it only moved data.
+void BM_CopyBandwidth(benchmark::State& state) {
+    const size_t bytes = (size_t)state.range(0) << 20;
+    std::vector<char> from(bytes, 1), to(bytes, 2);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    // Read and written, as counted for the collision frame.
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)bytes * 2);
+}
+// 16 MB each way: more than the collision data of a frame, as the frame's records come back from
+// memory that the other work of a frame (drawing, other programs) has taken over.
+BENCHMARK(BM_CopyBandwidth)->Arg(16)->Unit(benchmark::kMicrosecond);
 
 // Pick lines through the box of a posed model, from far in front to far behind, slightly slanted
 // as a press gives them.

@@ -186,40 +186,61 @@ bool MV1PosePositionsByColumns(const MV1Frame* frame, MV1RefVertex* out, __m128*
     }
     const MV1Columns world = MV1ColumnsOf(frame->worldMatrix.f);
 
+    const size_t stride = (size_t)fb->positionStride;
     const int weightSlots = (fb->positionStride - 12) / 8;
     const unsigned char* record = fb->positions;
+    const int count = fb->positionCount;
+    __m128 low = *lo, high = *hi;
+    if (weightSlots <= 0) {
+        for (int i = 0; i < count; ++i, record += stride, ++out) {
+            KitVector position;
+            std::memcpy(&position, record, sizeof position);
+            const __m128 posed = MV1PoseColumns(position, world);
+            MV1StoreVector(&out->position, posed);
+            low = _mm_min_ps(posed, low);
+            high = _mm_max_ps(posed, high);
+        }
+        *lo = low;
+        *hi = high;
+        return true;
+    }
+
     MV1Columns blend;
-    for (int i = 0; i < fb->positionCount; ++i, record += fb->positionStride, ++out) {
-        KitVector position;
-        std::memcpy(&position, record, sizeof position);
+    for (int i = 0; i < count; ++i, record += stride, ++out) {
+        // The position and, in lane 3, the first bone (records with weight slots are at least 20
+        // bytes long); only lanes 0 to 2 are used.
+        const __m128 position = _mm_loadu_ps(reinterpret_cast<const float*>(record));
+        MV1PositionWeight pair;
+        std::memcpy(&pair, record + 12, sizeof pair);
         const MV1Columns* matrix = &world;
-        if (weightSlots > 0) {
-            MV1PositionWeight pair;
-            std::memcpy(&pair, record + 12, sizeof pair);
-            if (pair.boneSlot >= 0 && pair.boneSlot < bones) {
-                const MV1Columns& first = boneColumns[pair.boneSlot];
-                if (pair.weight == 1.0f) {
-                    matrix = &first;
-                } else {
-                    const __m128 w = _mm_set1_ps(pair.weight);
-                    for (int c = 0; c < 4; ++c) blend.c[c] = _mm_mul_ps(first.c[c], w);
-                    for (int j = 1; j < weightSlots; ++j) {
-                        std::memcpy(&pair, record + 12 + (size_t)j * 8, sizeof pair);
-                        if (pair.boneSlot == -1) break;
-                        if (pair.weight == 0.0f || pair.boneSlot < 0 || pair.boneSlot >= bones) continue;
-                        const MV1Columns& m = boneColumns[pair.boneSlot];
-                        const __m128 wj = _mm_set1_ps(pair.weight);
-                        for (int c = 0; c < 4; ++c) blend.c[c] = _mm_add_ps(blend.c[c], _mm_mul_ps(m.c[c], wj));
-                    }
-                    matrix = &blend;
+        if (pair.boneSlot >= 0 && pair.boneSlot < bones) {
+            const MV1Columns& first = boneColumns[pair.boneSlot];
+            if (pair.weight == 1.0f) {
+                matrix = &first;
+            } else {
+                const __m128 w = _mm_set1_ps(pair.weight);
+                for (int c = 0; c < 4; ++c) blend.c[c] = _mm_mul_ps(first.c[c], w);
+                for (int j = 1; j < weightSlots; ++j) {
+                    std::memcpy(&pair, record + 12 + (size_t)j * 8, sizeof pair);
+                    if (pair.boneSlot == -1) break;
+                    if (pair.weight == 0.0f || pair.boneSlot < 0 || pair.boneSlot >= bones) continue;
+                    const MV1Columns& m = boneColumns[pair.boneSlot];
+                    const __m128 wj = _mm_set1_ps(pair.weight);
+                    for (int c = 0; c < 4; ++c) blend.c[c] = _mm_add_ps(blend.c[c], _mm_mul_ps(m.c[c], wj));
                 }
+                matrix = &blend;
             }
         }
-        const __m128 posed = MV1PoseColumns(position, *matrix);
+        __m128 posed = _mm_mul_ps(matrix->c[0], _mm_shuffle_ps(position, position, _MM_SHUFFLE(0, 0, 0, 0)));
+        posed = _mm_add_ps(posed, _mm_mul_ps(matrix->c[1], _mm_shuffle_ps(position, position, _MM_SHUFFLE(1, 1, 1, 1))));
+        posed = _mm_add_ps(posed, _mm_mul_ps(matrix->c[2], _mm_shuffle_ps(position, position, _MM_SHUFFLE(2, 2, 2, 2))));
+        posed = _mm_add_ps(posed, matrix->c[3]);
         MV1StoreVector(&out->position, posed);
-        *lo = _mm_min_ps(posed, *lo);
-        *hi = _mm_max_ps(posed, *hi);
+        low = _mm_min_ps(posed, low);
+        high = _mm_max_ps(posed, high);
     }
+    *lo = low;
+    *hi = high;
     return true;
 }
 #endif
