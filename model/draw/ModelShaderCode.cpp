@@ -1,16 +1,19 @@
 // Set-up of the model shader code tables of both back-ends: the once-only text unpack of the stored
-// package, the LZ decode into one kit allocation, the walk of the size table that cuts it into
-// slot tables. The lock, the ready flag and the
-// tear-down of the unpacked buffer are the dispatch's shared routines (ModelDispatch.h).
+// package, the index unpacked into one kit allocation and checked against the blocks, and the
+// blocks themselves (Direct3D 11 all at set-up, Direct3D 9 one at a time when a lookup needs one).
+// The lock, the ready flag and the tear-down of the buffer are the dispatch's shared routines
+// (ModelDispatch.h).
 //
 // The packages are our own build output, but a damaged one (a build fault) must still never be
-// read out of bounds: the text unpack checks its whole input, the decode is bounded by the text's
-// length, and the size table must account for exactly the bytes that follow it.
+// read out of bounds: the text unpack checks its whole input, every decode is bounded by its
+// block's length and decoded size, and the index must account for exactly the blocks that follow.
 #include "model/draw/ModelShaderCode.h"
 
 #ifdef _WIN32
 #include <unknwn.h>
 #endif
+
+#include <cstring>
 
 #include "model/ModelLz.h"
 #include "model/draw/ModelDispatch.h"
@@ -21,10 +24,11 @@
 
 // ---- tables --------------------------------------------------------------------------------------
 
-const uint8_t* MV1_D3D9_ShaderSlotCode[MV1_D3D9_SHADER_SLOT_COUNT];
 void* MV1_D3D9_ShaderSlotObject[MV1_D3D9_SHADER_SLOT_COUNT];
 MV1D3D11ShaderCodeEntry MV1_D3D11_ShaderSlotCode[MV1_D3D11_SHADER_SLOT_COUNT];
 void* MV1_D3D11_ShaderSlotObject[MV1_D3D11_SHADER_SLOT_COUNT];
+MV1ShaderPackage MV1_D3D9_ShaderPackageIndex;
+MV1ShaderPackage MV1_D3D11_ShaderPackageIndex;
 
 // Lengths of the stored packages' texts (generated next to the packages).
 extern const size_t MV1_D3D9_ShaderPackageLength;
@@ -32,91 +36,88 @@ extern const size_t MV1_D3D11_ShaderPackageLength;
 
 namespace {
 
-// What the once-only text unpack left of each stored package: its LZ block's length, or -1 when
-// the text was refused (then every set-up fails without reading it again). Written under the
+// What the once-only text unpack left of each stored package: the length of its LZ blocks, or -1
+// when the text was refused (then every set-up fails without reading it again). Written under the
 // back-end's lock.
 int g_d3d9LzLength = 0;
 int g_d3d11LzLength = 0;
 
 // ---- internal functions ----------------------------------------------------------------------------
 
-inline int SlotSize(const uint8_t* image, int slot)
-{
-    return image[2 * slot] | image[2 * slot + 1] << 8;
+inline uint32_t Read16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+inline uint32_t Read32(const uint8_t* p) { return Read16(p) | Read16(p + 2) << 16; }
+
+inline size_t AlignUp(size_t n) { return (n + 7) & ~size_t(7); }
+
+// One LZ block of the stored run: where it starts, its encoded and decoded sizes.
+struct LzBlock {
+    const char* at;
+    uint32_t encoded, decoded;
+};
+
+// Reads the header of the block at `at` with `left` bytes of the run after it; false when the
+// header does not fit or is refused.
+bool ReadBlock(const char* at, size_t left, LzBlock* block) {
+    const int decoded = MV1ReadLzDecodedSize(at, left);
+    if (decoded < 0) return false;
+    const uint32_t encoded = Read32(reinterpret_cast<const uint8_t*>(at) + 4);
+    if (encoded < MV1_LZ_HEADER_SIZE || encoded > left) return false;
+    *block = {at, encoded, uint32_t(decoded)};
+    return true;
 }
 
-// The size table's verdict on an image: 0 when the slot sizes account for every byte after it.
-int CheckSizeTable(const uint8_t* image, size_t imageSize, int slotCount)
-{
-    if (image == nullptr || slotCount < 0 || imageSize < 2 * static_cast<size_t>(slotCount)) return -1;
-    size_t total = 0;
-    for (int i = 0; i < slotCount; ++i) total += static_cast<size_t>(SlotSize(image, i));
-    return total == imageSize - 2 * static_cast<size_t>(slotCount) ? 0 : -1;
+bool UnpackBlock(const char* lz, uint32_t encoded, uint8_t* out, uint32_t decoded) {
+    return MV1DecodeLzBlockBounded(lz, encoded, out, decoded) == int(decoded);
 }
 
-// Steps 5 to 7 of a set-up: the text unpack the first time, then the LZ block into a new buffer of
-// the kit allocator. Returns the buffer (its size in `imageSize`), or null.
-uint8_t* UnpackPackage(MV1ShaderCodeState* state, char* stored, size_t storedLength, int* lzLength,
-                       const char* file, int allocLine, size_t* imageSize)
-{
+void LogDamage(MV1ShaderPackage* package) {
+    if (package->damageLogged) return;
+    package->damageLogged = 1;
+    kit_log_printf("%hs : the stored shader code package is damaged\n",
+                   package->slotCount == MV1_D3D9_SHADER_SLOT_COUNT ? "MV1_D3D9_SetupShaderCode" : "MV1_D3D11_SetupShaderCode");
+}
+
+// Steps 5 and 6 of a set-up: the text unpack the first time; then the stored LZ blocks, or null.
+const char* StoredBlocks(MV1ShaderCodeState* state, char* stored, size_t storedLength, int* lzLength) {
     if (!state->textUnpacked) {
         state->textUnpacked = 1;
         *lzLength = kit_unpack_text_blob(stored, stored);
         if (*lzLength < 0) *lzLength = -1;
     }
     if (*lzLength < MV1_LZ_HEADER_SIZE || static_cast<size_t>(*lzLength) > storedLength) return nullptr;
-    const int decoded = MV1DecodeLzBlock(stored, nullptr);
-    if (decoded <= 0) return nullptr;
-    uint8_t* image = static_cast<uint8_t*>(kit_alloc(static_cast<size_t>(decoded), file, allocLine));
-    if (image == nullptr) return nullptr;
-    if (MV1DecodeLzBlockBounded(stored, static_cast<size_t>(*lzLength), image, static_cast<size_t>(decoded)) != decoded) {
-        kit_free(image);
-        return nullptr;
-    }
-    *imageSize = static_cast<size_t>(decoded);
-    return image;
+    return stored;
 }
 
-int FillD3D9Tables(MV1ShaderCodeState* state)
-{
-    size_t imageSize = 0;
-    uint8_t* image = UnpackPackage(state, MV1_D3D9_ShaderPackage, MV1_D3D9_ShaderPackageLength, &g_d3d9LzLength,
-                                   "KitGraphicsD3D9", 1626, &imageSize);
-    if (image == nullptr) return 0;
-    if (MV1CutShaderSlots(image, imageSize, MV1_D3D9_SHADER_SLOT_COUNT, MV1_D3D9_ShaderSlotCode, nullptr) != 0) {
-        kit_log_printf("MV1_D3D9_SetupShaderCode : the stored shader code package is damaged\n");
-        kit_free(image);
+int FillD3D9Tables(MV1ShaderCodeState* state) {
+    const char* lz = StoredBlocks(state, MV1_D3D9_ShaderPackage, MV1_D3D9_ShaderPackageLength, &g_d3d9LzLength);
+    if (lz == nullptr) return 0;
+    MV1ShaderPackage& p = MV1_D3D9_ShaderPackageIndex;
+    if (MV1OpenShaderPackage(lz, size_t(g_d3d9LzLength), MV1_D3D9_SHADER_SLOT_COUNT, 0, "KitGraphicsD3D9", 1626, &p) != 0) {
         return 0;
     }
-    state->buffer = image;
+    state->buffer = p.buffer;
     return 1;
 }
 
-int FillD3D11Tables(MV1ShaderCodeState* state)
-{
-    size_t imageSize = 0;
-    uint8_t* image = UnpackPackage(state, MV1_D3D11_ShaderPackage, MV1_D3D11_ShaderPackageLength, &g_d3d11LzLength,
-                                   "KitGraphicsD3D11", 1773, &imageSize);
-    if (image == nullptr) return 0;
-    if (CheckSizeTable(image, imageSize, MV1_D3D11_SHADER_SLOT_COUNT) != 0) {
-        kit_log_printf("MV1_D3D11_SetupShaderCode : the stored shader code package is damaged\n");
-        kit_free(image);
+int FillD3D11Tables(MV1ShaderCodeState* state) {
+    const char* lz = StoredBlocks(state, MV1_D3D11_ShaderPackage, MV1_D3D11_ShaderPackageLength, &g_d3d11LzLength);
+    if (lz == nullptr) return 0;
+    MV1ShaderPackage& p = MV1_D3D11_ShaderPackageIndex;
+    if (MV1OpenShaderPackage(lz, size_t(g_d3d11LzLength), MV1_D3D11_SHADER_SLOT_COUNT, 1, "KitGraphicsD3D11", 1773, &p) != 0) {
         return 0;
     }
-    const uint8_t* at = image + 2 * static_cast<size_t>(MV1_D3D11_SHADER_SLOT_COUNT);
     for (int i = 0; i < MV1_D3D11_SHADER_SLOT_COUNT; ++i) {
-        const int size = SlotSize(image, i);
-        if (size == 0) continue;
-        MV1_D3D11_ShaderSlotCode[i].code = at;
+        int size = 0;
+        const uint8_t* code = MV1ShaderPackageCode(&p, i, &size);
+        if (code == nullptr) continue;
+        MV1_D3D11_ShaderSlotCode[i].code = code;
         MV1_D3D11_ShaderSlotCode[i].size = size;
-        at += size;
     }
-    state->buffer = image;
+    state->buffer = p.buffer;
     return 1;
 }
 
-void ReleaseObjects(void** objects, int count)
-{
+void ReleaseObjects(void** objects, int count) {
     for (int i = 0; i < count; ++i) {
         if (objects[i] == nullptr) continue;
 #ifdef _WIN32
@@ -130,46 +131,168 @@ void ReleaseObjects(void** objects, int count)
 
 // ---- public functions ----------------------------------------------------------------------------
 
-int MV1CutShaderSlots(const uint8_t* image, size_t imageSize, int slotCount, const uint8_t** code, int* size)
-{
-    if (code == nullptr || CheckSizeTable(image, imageSize, slotCount) != 0) return -1;
-    const uint8_t* at = image + 2 * static_cast<size_t>(slotCount);
-    for (int i = 0; i < slotCount; ++i) {
-        const int n = SlotSize(image, i);
-        if (n == 0) continue;
-        code[i] = at;
-        if (size != nullptr) size[i] = n;
-        at += n;
+int MV1OpenShaderPackage(const char* lz, size_t lzLength, int slotCount, int unpackAll, const char* file, int line,
+                         MV1ShaderPackage* package) {
+    *package = MV1ShaderPackage{};
+    if (lz == nullptr || slotCount < 0) return -1;
+    // The index block, then the program blocks up to the end of the data.
+    LzBlock index;
+    if (!ReadBlock(lz, lzLength, &index)) return -1;
+    const size_t fixed = 8 + 2 * size_t(slotCount) + 2;
+    if (index.decoded < fixed || (index.decoded - fixed) % 2 != 0) return -1;
+    size_t blockCount = 0, programBytes = 0;
+    for (size_t at = index.encoded; at < lzLength;) {
+        LzBlock b;
+        if (!ReadBlock(lz + at, lzLength - at, &b)) return -1;
+        at += b.encoded, programBytes += b.decoded, ++blockCount;
     }
+    // index = fixed + 2 * programs + 2 * blocks
+    if ((index.decoded - fixed) / 2 < blockCount) return -1;
+    const size_t programCount = (index.decoded - fixed) / 2 - blockCount;
+    if (programCount > 0xFFFF || blockCount > 0xFFFF) return -1;
+
+    const size_t indexAt = 0;
+    const size_t offsetAt = AlignUp(indexAt + index.decoded);
+    const size_t lzAt = AlignUp(offsetAt + 4 * programCount);
+    const size_t lzSizeAt = lzAt + sizeof(const char*) * blockCount;
+    const size_t sizeAt = lzSizeAt + 4 * blockCount;
+    const size_t codeAt = AlignUp(sizeAt + 4 * blockCount);
+    const size_t blockOfAt = codeAt + sizeof(uint8_t*) * blockCount;
+    const size_t programsAt = AlignUp(blockOfAt + 2 * programCount);
+    const size_t total = programsAt + (unpackAll ? programBytes : 0);
+    uint8_t* buffer = static_cast<uint8_t*>(kit_alloc(total, file, line));
+    if (buffer == nullptr) return -1;
+    MV1ShaderPackage p{};
+    p.buffer = buffer;
+    p.slotCount = slotCount;
+    p.programCount = int(programCount);
+    p.blockCount = int(blockCount);
+    p.programOf = buffer + indexAt + 8;
+    p.programOffset = reinterpret_cast<uint32_t*>(buffer + offsetAt);
+    p.blockLz = reinterpret_cast<const char**>(buffer + lzAt);
+    p.blockLzSize = reinterpret_cast<uint32_t*>(buffer + lzSizeAt);
+    p.blockSize = reinterpret_cast<uint32_t*>(buffer + sizeAt);
+    p.blockCode = reinterpret_cast<uint8_t**>(buffer + codeAt);
+    p.programBlock = reinterpret_cast<uint16_t*>(buffer + blockOfAt);
+    p.programSizes = p.programOf + 2 * size_t(slotCount);
+    p.unpackedAll = unpackAll ? 1 : 0;
+    p.file = file;
+    p.line = line;
+
+    auto fail = [&]() {
+        kit_free(buffer);
+        return -1;
+    };
+    if (!UnpackBlock(index.at, index.encoded, buffer + indexAt, index.decoded)) return fail();
+    const uint8_t* idx = buffer + indexAt;
+    if (Read32(idx) != programCount || Read32(idx + 4) != blockCount) return fail();
+    const uint8_t* sizes = p.programSizes;
+    const uint8_t* firsts = sizes + 2 * programCount;
+    for (int i = 0; i < slotCount; ++i) {
+        if (Read16(p.programOf + 2 * size_t(i)) > programCount) return fail();
+    }
+    // Blocks: consecutive runs of programs that fill their decoded size exactly.
+    size_t at = index.encoded;
+    if (Read16(firsts) != 0 || Read16(firsts + 2 * blockCount) != programCount) return fail();
+    for (size_t b = 0; b < blockCount; ++b) {
+        LzBlock block;
+        if (!ReadBlock(lz + at, lzLength - at, &block)) return fail();
+        const uint32_t first = Read16(firsts + 2 * b), end = Read16(firsts + 2 * (b + 1));
+        if (end <= first || end > programCount) return fail();
+        uint32_t offset = 0;
+        for (uint32_t d = first; d < end; ++d) {
+            const uint32_t size = Read16(sizes + 2 * size_t(d));
+            if (size == 0) return fail();
+            p.programOffset[d] = offset;
+            p.programBlock[d] = uint16_t(b);
+            offset += size;
+        }
+        if (offset != block.decoded) return fail();
+        p.blockLz[b] = block.at;
+        p.blockLzSize[b] = block.encoded;
+        p.blockSize[b] = block.decoded;
+        p.blockCode[b] = nullptr;
+        at += block.encoded;
+    }
+    if (unpackAll) {
+        uint8_t* out = buffer + programsAt;
+        for (size_t b = 0; b < blockCount; ++b) {
+            if (!UnpackBlock(p.blockLz[b], p.blockLzSize[b], out, p.blockSize[b])) return fail();
+            p.blockCode[b] = out;
+            out += p.blockSize[b];
+        }
+    }
+    *package = p;
     return 0;
 }
 
-int MV1_D3D9_SetupShaderCode(void)
-{
+int MV1ShaderPackageHasCode(const MV1ShaderPackage* package, int slot) {
+    if (package->buffer == nullptr || slot < 0 || slot >= package->slotCount) return 0;
+    return Read16(package->programOf + 2 * size_t(slot)) != 0 ? 1 : 0;
+}
+
+const uint8_t* MV1ShaderPackageCode(MV1ShaderPackage* package, int slot, int* size) {
+    if (size != nullptr) *size = 0;
+    if (!MV1ShaderPackageHasCode(package, slot)) return nullptr;
+    const uint32_t program = Read16(package->programOf + 2 * size_t(slot)) - 1;
+    const uint16_t block = package->programBlock[program];
+    if (package->blockCode[block] == nullptr) {
+        uint8_t* code = static_cast<uint8_t*>(kit_alloc(package->blockSize[block], package->file, package->line));
+        if (code == nullptr) return nullptr;
+        if (!UnpackBlock(package->blockLz[block], package->blockLzSize[block], code, package->blockSize[block])) {
+            kit_free(code);
+            LogDamage(package);
+            return nullptr;
+        }
+        package->blockCode[block] = code;
+    }
+    if (size != nullptr) *size = int(Read16(package->programSizes + 2 * size_t(program)));
+    return package->blockCode[block] + package->programOffset[program];
+}
+
+void MV1CloseShaderPackage(MV1ShaderPackage* package) {
+    if (package->buffer != nullptr && !package->unpackedAll) {
+        for (int b = 0; b < package->blockCount; ++b) kit_free(package->blockCode[b]);
+    }
+    kit_free(package->buffer);
+    *package = MV1ShaderPackage{};
+}
+
+int MV1_D3D9_ShaderSlotHasCode(int slot) {
+    if (MV1_D3D9_ShaderCode.ready.load(std::memory_order_acquire) != 1) return 0;
+    return MV1ShaderPackageHasCode(&MV1_D3D9_ShaderPackageIndex, slot);
+}
+
+const uint8_t* MV1_D3D9_ShaderSlotCodeOf(int slot) {
+    if (MV1_D3D9_ShaderCode.ready.load(std::memory_order_acquire) != 1) return nullptr;
+    return MV1ShaderPackageCode(&MV1_D3D9_ShaderPackageIndex, slot, nullptr);
+}
+
+int MV1_D3D9_SetupShaderCode(void) {
     return MV1RunShaderCodeSetup(&MV1_D3D9_ShaderCode, &kit_d3d9_lock, "KitGraphicsD3D9", 1554, FillD3D9Tables);
 }
 
-int MV1_D3D11_SetupShaderCode(void)
-{
+int MV1_D3D11_SetupShaderCode(void) {
     return MV1RunShaderCodeSetup(&MV1_D3D11_ShaderCode, &kit_d3d11_lock, "KitGraphicsD3D11", 1752, FillD3D11Tables);
 }
 
-void MV1_D3D9_ReleaseShaderCode(void)
-{
+// The package owns the buffer the shared tear-down would free: it frees it with its blocks.
+void MV1_D3D9_ReleaseShaderCode(void) {
+    MV1CloseShaderPackage(&MV1_D3D9_ShaderPackageIndex);
+    MV1_D3D9_ShaderCode.buffer = nullptr;
     MV1ReleaseShaderCode(&MV1_D3D9_ShaderCode);
 }
 
-void MV1_D3D11_ReleaseShaderCode(void)
-{
+void MV1_D3D11_ReleaseShaderCode(void) {
+    MV1CloseShaderPackage(&MV1_D3D11_ShaderPackageIndex);
+    MV1_D3D11_ShaderCode.buffer = nullptr;
     MV1ReleaseShaderCode(&MV1_D3D11_ShaderCode);
 }
 
-void MV1_D3D9_ReleaseSlotShaders(void)
-{
+void MV1_D3D9_ReleaseSlotShaders(void) {
     ReleaseObjects(MV1_D3D9_ShaderSlotObject, MV1_D3D9_SHADER_SLOT_COUNT);
 }
 
-void MV1_D3D11_ReleaseSlotShaders(void)
-{
+void MV1_D3D11_ReleaseSlotShaders(void) {
     ReleaseObjects(MV1_D3D11_ShaderSlotObject, MV1_D3D11_SHADER_SLOT_COUNT);
 }

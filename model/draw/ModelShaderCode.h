@@ -1,11 +1,15 @@
 // The built-in model shader code: one packed package per back-end (generated at build time, kept
-// in the program as text), unpacked once per graphics start into one buffer and cut into slot
-// tables of byte code. The shader selection reads
-// the tables by table and index; it creates the shader objects lazily and keeps them in the
-// parallel object tables, which the kit releases with its shaders at device tear-down.
+// in the program as text). Each graphics start unpacks its index into one buffer; the shader
+// selection finds a slot's code by table and index through it, creates the shader objects lazily
+// and keeps them in the parallel object tables, which the kit releases with its shaders at device
+// tear-down.
 //
-// A package, once its text and LZ layers are undone, is a size table (one little-endian u16 per
-// slot, 0 = empty) followed by the code of every non-empty slot in slot order, without gaps.
+// Many slots hold the same program (digits a table ignores), so a package stores each distinct
+// program once. Once its text layer is undone, a package is a run of LZ blocks: the index, then
+// one block per group of programs. The index, all little-endian: u32 program count P, u32 block
+// count K, one u16 per slot (0 = empty, else 1 + the number of the slot's program), one u16 per
+// program (its size in bytes, not 0), and K + 1 u16 (the first program of each block, then P).
+// Block k decodes to the code of its programs one after the other, without gaps.
 // The table order and sizes below are also what the shader generator builds the packages from.
 #pragma once
 
@@ -97,10 +101,22 @@ struct MV1D3D11ShaderCodeEntry {
 // MV1_D3D9_ShaderSlot / MV1_D3D11_ShaderSlot. An entry is valid while the back-end's ready flag is
 // 1. Objects are IDirect3DVertexShader9* / IDirect3DPixelShader9* and ID3D11VertexShader* /
 // ID3D11PixelShader*, made by the shader selection from the slot's code.
-extern const uint8_t* MV1_D3D9_ShaderSlotCode[MV1_D3D9_SHADER_SLOT_COUNT];
+//
+// Direct3D 9 has 52194 slots and 12303 distinct programs (31 MB unpacked), of which a run draws a
+// handful: its code is unpacked a block at a time when a lookup first asks for a program of the
+// block. Direct3D 11 unpacks its 1252 programs at set-up and keeps a code entry per slot.
 extern void* MV1_D3D9_ShaderSlotObject[MV1_D3D9_SHADER_SLOT_COUNT];
 extern MV1D3D11ShaderCodeEntry MV1_D3D11_ShaderSlotCode[MV1_D3D11_SHADER_SLOT_COUNT];
 extern void* MV1_D3D11_ShaderSlotObject[MV1_D3D11_SHADER_SLOT_COUNT];
+
+// 1 when the Direct3D 9 slot holds a program (0 for an empty slot, a slot out of range, or
+// before the set-up). Unpacks nothing.
+int MV1_D3D9_ShaderSlotHasCode(int slot);
+// The Direct3D 9 slot's code (a token stream), unpacking its block the first time one of the
+// block's programs is asked for; null for an empty slot, before the set-up, or when the block
+// cannot be unpacked (no memory, or a damaged block, which is logged once). Main thread, like the
+// shader selection.
+const uint8_t* MV1_D3D9_ShaderSlotCodeOf(int slot);
 
 inline int MV1_D3D9_ShaderSlot(int table, int index) {
     return MV1_D3D9_SHADER_TABLE_FIRST.at[table] + index;
@@ -119,7 +135,7 @@ inline int MV1_D3D11_ShaderSlot(int table, int index) {
 
 // 1 when the back-end's slot tables are ready, 0 when they could not be set up (the next call
 // tries again). The first call unpacks the stored package's text in place; every set-up after a
-// tear-down decodes the LZ block again. Safe to call from several threads at once.
+// tear-down unpacks the index again. Safe to call from several threads at once.
 int MV1_D3D9_SetupShaderCode(void);
 int MV1_D3D11_SetupShaderCode(void);
 
@@ -136,9 +152,41 @@ void MV1_D3D11_ReleaseSlotShaders(void);
 extern char MV1_D3D9_ShaderPackage[];
 extern char MV1_D3D11_ShaderPackage[];
 
-// Cuts an unpacked package image (`imageSize` bytes) into `slotCount` slot positions: code[i] gets
-// the start of slot i's code and size[i] (when `size` is not null) its length; the entries of
-// empty slots are left as they are, and an empty slot leaves the running position where it was.
-// Returns 0, or -1 when the image is shorter than its size table or the sizes add up to more or
-// fewer bytes than follow the table (nothing is written then).
-int MV1CutShaderSlots(const uint8_t* image, size_t imageSize, int slotCount, const uint8_t** code, int* size);
+// ---- reading a package -----------------------------------------------------------------------------
+
+// An opened package: its index, checked against its blocks, and the blocks unpacked so far. All
+// its arrays live in one kit allocation (`buffer`); unpacked blocks are allocations of their own,
+// except with `unpackAll`, where they share the buffer.
+struct MV1ShaderPackage {
+    void* buffer;
+    int slotCount, programCount, blockCount;
+    const uint8_t* programOf;        // the index's u16 per slot
+    const uint8_t* programSizes;     // the index's u16 per program
+    uint32_t* programOffset;         // where each program starts in its block
+    uint16_t* programBlock;          // the block of each program
+    const char** blockLz;            // each block's LZ data, in the stored package
+    uint32_t* blockLzSize;
+    uint32_t* blockSize;             // decoded
+    uint8_t** blockCode;             // null until unpacked
+    const char* file;                // where block allocations are recorded as made
+    int line;
+    int unpackedAll;                 // the blocks live in `buffer`
+    int damageLogged;
+};
+
+// Opens the LZ blocks `lz` (`lzLength` bytes) as a package of `slotCount` slots: unpacks the index
+// into one kit allocation and checks that it accounts exactly for the blocks that follow (counts,
+// program numbers, block sizes and the end of the data); with `unpackAll` it also unpacks every
+// block into the same allocation. Returns 0, or -1 (nothing kept) on no memory or any damage.
+int MV1OpenShaderPackage(const char* lz, size_t lzLength, int slotCount, int unpackAll, const char* file, int line,
+                         MV1ShaderPackage* package);
+// 1 when the slot holds a program (index only).
+int MV1ShaderPackageHasCode(const MV1ShaderPackage* package, int slot);
+// The slot's code and size, unpacking its block on first use; null (size 0) for an empty slot or
+// when the block cannot be unpacked.
+const uint8_t* MV1ShaderPackageCode(MV1ShaderPackage* package, int slot, int* size);
+// Frees the buffer and every unpacked block; the record is zeroed.
+void MV1CloseShaderPackage(MV1ShaderPackage* package);
+// The Direct3D 9 and Direct3D 11 packages as the set-up opened them (zeroed while not ready).
+extern MV1ShaderPackage MV1_D3D9_ShaderPackageIndex;
+extern MV1ShaderPackage MV1_D3D11_ShaderPackageIndex;

@@ -45,18 +45,64 @@ int ShaderBuildPackage(const std::vector<ShaderSlotProgram>& slots, int tableCou
         p.filledPerTable[size_t(slots[i].table)]++;
     }
     p.distinctPrograms = int(assembled.size());
-
-    for (const std::vector<uint8_t>& c : p.code) {
-        p.image.push_back(uint8_t(c.size() & 0xFF));
-        p.image.push_back(uint8_t(c.size() >> 8));
-    }
-    for (const std::vector<uint8_t>& c : p.code) p.image.insert(p.image.end(), c.begin(), c.end());
-    // One level below the best: the 48 MB Direct3D 9 image packs about 15 % larger in a fifth of
-    // the time, which every clean build pays.
-    p.lz = LzEncodeBlock(p.image.data(), p.image.size(), LZ_LEVEL_BEST - 1);
-    if (p.lz.empty()) {
-        if (error != nullptr) *error = "the package is too large for one LZ block";
+    if (distinct.size() > 0xFFFF) {
+        if (error != nullptr) *error = "more distinct programs than a 16-bit program number holds";
         return -1;
+    }
+    p.programOf.assign(slots.size(), 0);
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (!slots[i].text.empty()) p.programOf[i] = uint16_t(programOf[i] + 1);
+    }
+    for (size_t d = 0; d < distinct.size(); ++d) p.programs.push_back(results[d].code);
+
+    // Programs in order of their first slot, cut into blocks of about kShaderBlockBytes: neighbours
+    // differ in a digit or two, so a block still packs well, and a lookup decodes only its block.
+    p.blockFirstProgram.assign(1, 0);
+    size_t inBlock = 0;
+    for (size_t d = 0; d < p.programs.size(); ++d) {
+        if (inBlock > 0 && inBlock + p.programs[d].size() > kShaderBlockBytes) {
+            p.blockFirstProgram.push_back(int(d));
+            inBlock = 0;
+        }
+        inBlock += p.programs[d].size();
+    }
+    if (!p.programs.empty()) p.blockFirstProgram.push_back(int(p.programs.size()));
+    const size_t blockCount = p.blockFirstProgram.size() - 1;
+    if (blockCount > 0xFFFF) {
+        if (error != nullptr) *error = "more program blocks than the index holds";
+        return -1;
+    }
+
+    auto put16 = [&](size_t v) {
+        p.image.push_back(uint8_t(v & 0xFF));
+        p.image.push_back(uint8_t(v >> 8));
+    };
+    auto put32 = [&](size_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    put32(p.programs.size());
+    put32(blockCount);
+    for (uint16_t program : p.programOf) put16(program);
+    for (const std::vector<uint8_t>& c : p.programs) put16(c.size());
+    for (int first : p.blockFirstProgram) put16(size_t(first));
+
+    // The index block, then each program block (packed on a few threads).
+    std::vector<std::vector<uint8_t>> packed(blockCount + 1);
+    packed[0] = LzEncodeBlock(p.image.data(), p.image.size(), LZ_LEVEL_BEST);
+    ShaderParallelFor(blockCount, [&](size_t b) {
+        std::vector<uint8_t> block;
+        for (int d = p.blockFirstProgram[b]; d < p.blockFirstProgram[b + 1]; ++d) {
+            block.insert(block.end(), p.programs[size_t(d)].begin(), p.programs[size_t(d)].end());
+        }
+        packed[b + 1] = LzEncodeBlock(block.data(), block.size(), LZ_LEVEL_BEST);
+    });
+    for (const std::vector<uint8_t>& block : packed) {
+        if (block.empty()) {
+            if (error != nullptr) *error = "a block could not be LZ-packed";
+            return -1;
+        }
+        p.lz.insert(p.lz.end(), block.begin(), block.end());
     }
     std::string text(kit_packed_text_size(p.lz.size()) + 1, '\0');
     const size_t n = kit_pack_text_blob(p.lz.data(), p.lz.size(), &text[0]);

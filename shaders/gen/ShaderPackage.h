@@ -1,7 +1,7 @@
 // Packaging of one back-end's slots: each slot's program assembled (identical programs once), the
-// unpacked image (a u16 size per slot, then the code of the non-empty slots in slot order), one LZ
-// block of it, and the 7-bit text packing the program stores. Also the C++ source that holds both
-// packages.
+// index (which program each slot holds, the programs' sizes and their blocks; layout in
+// model/draw/ModelShaderCode.h), one LZ block of the index and one per block of programs, and the
+// 7-bit text packing the program stores. Also the C++ source that holds both packages.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +10,17 @@
 
 #include "shaders/gen/ShaderTables.h"
 
+// Decoded bytes a block of programs grows to before the next program starts a new block: a
+// lookup decodes one block, and a program set-up keeps only the blocks its draws asked for.
+constexpr size_t kShaderBlockBytes = 256 * 1024;
+
 struct ShaderPackage {
-    std::vector<std::vector<uint8_t>> code;  // per slot; empty for an empty slot
-    std::vector<uint8_t> image;              // size table + code
-    std::vector<uint8_t> lz;                 // one LZ block of the image
+    std::vector<std::vector<uint8_t>> code;      // per slot; empty for an empty slot
+    std::vector<uint16_t> programOf;             // per slot: 0 empty, else 1 + its program's number
+    std::vector<std::vector<uint8_t>> programs;  // each distinct program once, by first slot
+    std::vector<int> blockFirstProgram;          // per block its first program, then the program count
+    std::vector<uint8_t> image;                  // the index
+    std::vector<uint8_t> lz;                     // the index's LZ block, then each block's
     std::string text;                        // the LZ block, text-packed
     int filledSlots = 0;
     int distinctPrograms = 0;

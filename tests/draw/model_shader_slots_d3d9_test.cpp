@@ -27,7 +27,7 @@ TEST(ModelShaderSlots, EveryReachableDirect3D9SlotMakesItsShaderObject) {
     for (int slot = 0; slot < MV1_D3D9_SHADER_SLOT_COUNT; ++slot) {
         if (!reach[size_t(slot)]) continue;
         const int table = MV1_D3D9_TableOfSlot(slot), index = slot - MV1_D3D9_SHADER_TABLE_FIRST.at[table];
-        const DWORD* tokens = reinterpret_cast<const DWORD*>(MV1_D3D9_ShaderSlotCode[slot]);
+        const DWORD* tokens = reinterpret_cast<const DWORD*>(MV1_D3D9_ShaderSlotCodeOf(slot));
         if (tokens == nullptr) {
             failures.Add(table, index, "no code");
             continue;

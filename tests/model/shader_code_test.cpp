@@ -1,15 +1,19 @@
 // The model shader code set-up on the real stored packages: one unpack for threads that set up
 // together, a tear-down and a second set-up without a second text unpack, no set-up without a
-// back-end, an allocation failure retried, slot positions across empty slots, every slot's code
+// back-end, an allocation failure retried, Direct3D 9 blocks unpacked only when a lookup needs
+// them, small hand-made packages (shared programs, empty slots, damage refused), every slot's code
 // read back whole, and the Direct3D 9 light-combination numbering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "model/ModelLz.h"
 #include "model/draw/ModelDispatch.h"
 #include "model/draw/ModelShaderCode.h"
 #include "model/draw/ModelShaderSelect.h"
@@ -32,12 +36,23 @@ const Backend kBackends[] = {
 };
 
 const uint8_t* SlotCode(const Backend& b, int slot) {
-    return b.slotCount == MV1_D3D9_SHADER_SLOT_COUNT ? MV1_D3D9_ShaderSlotCode[slot] : MV1_D3D11_ShaderSlotCode[slot].code;
+    return b.slotCount == MV1_D3D9_SHADER_SLOT_COUNT ? MV1_D3D9_ShaderSlotCodeOf(slot) : MV1_D3D11_ShaderSlotCode[slot].code;
 }
 
-int SlotSizeFromTable(const Backend& b, int slot) {
-    const uint8_t* image = static_cast<const uint8_t*>(b.state->buffer);
-    return image[2 * slot] | image[2 * slot + 1] << 8;
+MV1ShaderPackage* PackageOf(const Backend& b) {
+    return b.slotCount == MV1_D3D9_SHADER_SLOT_COUNT ? &MV1_D3D9_ShaderPackageIndex : &MV1_D3D11_ShaderPackageIndex;
+}
+
+// The slot's program number in the index (0 for an empty slot).
+int ProgramOf(const Backend& b, int slot) {
+    const uint8_t* at = PackageOf(b)->programOf + 2 * slot;
+    return at[0] | at[1] << 8;
+}
+
+uint64_t Fnv(const uint8_t* p, int n) {
+    uint64_t h = 1469598103934665603ull;
+    for (int i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
 }
 
 uint32_t Word(const uint8_t* p) {
@@ -86,22 +101,63 @@ TEST_F(ModelShaderPackageTest, SetUpAgainAfterTearDownWithoutASecondTextUnpack) 
     for (const Backend& b : kBackends) {
         SCOPED_TRACE(b.name);
         ASSERT_EQ(1, b.setup());
-        std::vector<ptrdiff_t> offsets;
+        std::vector<uint64_t> codes;
         for (int i = 0; i < b.slotCount; ++i) {
-            const uint8_t* code = SlotCode(b, i);
-            offsets.push_back(code ? code - static_cast<const uint8_t*>(b.state->buffer) : -1);
+            int size = 0;
+            const uint8_t* code = MV1ShaderPackageCode(PackageOf(b), i, &size);
+            codes.push_back(code ? Fnv(code, size) ^ uint64_t(size) : 0);
         }
         b.release();
         EXPECT_EQ(0, b.state->ready.load());
         EXPECT_EQ(nullptr, b.state->buffer);
+        EXPECT_EQ(nullptr, PackageOf(b)->buffer);
         EXPECT_EQ(1, b.state->textUnpacked) << "the text unpack happens once per run";
         // The stored package is in its LZ form now: unpacking its text again would fail the set-up.
         ASSERT_EQ(1, b.setup());
         for (int i = 0; i < b.slotCount; ++i) {
-            const uint8_t* code = SlotCode(b, i);
-            ASSERT_EQ(offsets[size_t(i)], code ? code - static_cast<const uint8_t*>(b.state->buffer) : -1) << "slot " << i;
+            int size = 0;
+            const uint8_t* code = MV1ShaderPackageCode(PackageOf(b), i, &size);
+            ASSERT_EQ(codes[size_t(i)], code ? Fnv(code, size) ^ uint64_t(size) : 0) << "slot " << i;
         }
     }
+}
+
+TEST_F(ModelShaderPackageTest, Direct3D9BlocksAreUnpackedWhenALookupFirstNeedsThem) {
+    const Backend& b = kBackends[0];
+    const size_t before = kit_memory_live_blocks();
+    ASSERT_EQ(1, b.setup());
+    EXPECT_EQ(before + 1, kit_memory_live_blocks()) << "the set-up unpacks the index only";
+    const MV1ShaderPackage& p = MV1_D3D9_ShaderPackageIndex;
+    for (int k = 0; k < p.blockCount; ++k) ASSERT_EQ(nullptr, p.blockCode[k]);
+
+    // Two slots that share a program: one block, one code.
+    const int toon = MV1_D3D9_ShaderSlot(MV1_D3D9_PS_VERTEX_LIGHT_TOON, 3848);
+    int other = -1;
+    for (int i = 0; i < MV1_D3D9_SHADER_SLOT_COUNT && other < 0; ++i) {
+        if (i != toon && ProgramOf(b, i) == ProgramOf(b, toon)) other = i;
+    }
+    ASSERT_GE(other, 0) << "some other slot holds the same program";
+    EXPECT_EQ(1, MV1_D3D9_ShaderSlotHasCode(toon));
+    EXPECT_EQ(before + 1, kit_memory_live_blocks()) << "asking whether a slot has code unpacks nothing";
+
+    kit_memory_fail_next(1);
+    EXPECT_EQ(nullptr, MV1_D3D9_ShaderSlotCodeOf(toon)) << "no memory for the block";
+    const uint8_t* code = MV1_D3D9_ShaderSlotCodeOf(toon);
+    ASSERT_NE(nullptr, code) << "the next lookup tries again";
+    EXPECT_EQ(before + 2, kit_memory_live_blocks());
+    EXPECT_EQ(code, MV1_D3D9_ShaderSlotCodeOf(other));
+    EXPECT_EQ(before + 2, kit_memory_live_blocks()) << "a block is unpacked once";
+
+    // Empty slots, slots out of range and a torn-down package have no code.
+    const int empty = MV1_D3D9_ShaderSlot(MV1_D3D9_PS_MODE2, 0);
+    for (int slot : {empty, -1, int(MV1_D3D9_SHADER_SLOT_COUNT)}) {
+        EXPECT_EQ(0, MV1_D3D9_ShaderSlotHasCode(slot)) << slot;
+        EXPECT_EQ(nullptr, MV1_D3D9_ShaderSlotCodeOf(slot)) << slot;
+    }
+    b.release();
+    EXPECT_EQ(before, kit_memory_live_blocks()) << "the tear-down frees the unpacked blocks";
+    EXPECT_EQ(0, MV1_D3D9_ShaderSlotHasCode(toon));
+    EXPECT_EQ(nullptr, MV1_D3D9_ShaderSlotCodeOf(toon));
 }
 
 TEST_F(ModelShaderPackageTest, AllocationFailureFailsTheSetUpAndTheNextCallTriesAgain) {
@@ -122,39 +178,104 @@ TEST_F(ModelShaderPackageTest, WithoutABackEndNothingIsSetUp) {
     for (const Backend& b : kBackends) EXPECT_EQ(0, b.state->ready.load()) << b.name;
 }
 
-TEST(ModelShaderSlots, EmptySlotsLeavePositionsUnchangedAndBadImagesAreRefused) {
-    // Sizes 3, 0, 2, 0, 0, 1, then the code "abc" "de" "f".
-    std::vector<uint8_t> image = {3, 0, 0, 0, 2, 0, 0, 0, 0, 0, 1, 0, 'a', 'b', 'c', 'd', 'e', 'f'};
-    const uint8_t sentinel = 0;
-    std::vector<const uint8_t*> code(6, &sentinel);
-    std::vector<int> size(6, -7);
-    ASSERT_EQ(0, MV1CutShaderSlots(image.data(), image.size(), 6, code.data(), size.data()));
-    const int expectedOffset[6] = {12, -1, 15, -1, -1, 17};
-    const int expectedSize[6] = {3, -7, 2, -7, -7, 1};
-    for (int i = 0; i < 6; ++i) {
-        SCOPED_TRACE(i);
-        if (expectedOffset[i] < 0) {
-            EXPECT_EQ(&sentinel, code[size_t(i)]) << "an empty slot's entry is left as it was";
-        } else {
-            EXPECT_EQ(image.data() + expectedOffset[i], code[size_t(i)]);
+// One LZ block of literals only, with an escape byte the data does not use.
+std::vector<uint8_t> LiteralBlock(const std::vector<uint8_t>& data) {
+    uint8_t escape = 0;
+    while (std::find(data.begin(), data.end(), escape) != data.end()) ++escape;
+    std::vector<uint8_t> block;
+    for (uint32_t v : {uint32_t(data.size()), uint32_t(data.size() + MV1_LZ_HEADER_SIZE)}) {
+        for (int i = 0; i < 4; ++i) block.push_back(uint8_t(v >> (8 * i)));
+    }
+    block.push_back(escape);
+    block.insert(block.end(), data.begin(), data.end());
+    return block;
+}
+
+// A package's index: program count, block count, program per slot, program sizes, block firsts.
+std::vector<uint8_t> Index(uint32_t programs, uint32_t blocks, std::initializer_list<int> programOf,
+                           std::initializer_list<int> sizes, std::initializer_list<int> firsts) {
+    std::vector<uint8_t> out;
+    for (uint32_t v : {programs, blocks}) {
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    }
+    for (auto list : {programOf, sizes, firsts}) {
+        for (int v : list) out.push_back(uint8_t(v)), out.push_back(uint8_t(v >> 8));
+    }
+    return out;
+}
+
+std::vector<char> Joined(std::initializer_list<std::vector<uint8_t>> blocks) {
+    std::vector<char> out;
+    for (const std::vector<uint8_t>& b : blocks) out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+TEST(ModelShaderSlots, SlotsFindTheirSharedProgramsAndDamagedPackagesAreRefused) {
+    // Six slots: "abc", empty, "de", "abc" again, empty, "f"; blocks {"abc" "de"} and {"f"}.
+    const std::vector<uint8_t> index = Index(3, 2, {1, 0, 2, 1, 0, 3}, {3, 2, 1}, {0, 2, 3});
+    const std::vector<uint8_t> first = LiteralBlock({'a', 'b', 'c', 'd', 'e'}), second = LiteralBlock({'f'});
+    const std::vector<char> good = Joined({LiteralBlock(index), first, second});
+    for (int unpackAll : {0, 1}) {
+        SCOPED_TRACE(unpackAll);
+        const size_t before = kit_memory_live_blocks();
+        MV1ShaderPackage p;
+        ASSERT_EQ(0, MV1OpenShaderPackage(good.data(), good.size(), 6, unpackAll, "test", 1, &p));
+        const char* expected[6] = {"abc", nullptr, "de", "abc", nullptr, "f"};
+        for (int slot = 0; slot < 6; ++slot) {
+            int size = -1;
+            const uint8_t* code = MV1ShaderPackageCode(&p, slot, &size);
+            EXPECT_EQ(expected[slot] != nullptr, MV1ShaderPackageHasCode(&p, slot) == 1) << slot;
+            if (expected[slot] == nullptr) {
+                EXPECT_EQ(nullptr, code) << slot;
+                EXPECT_EQ(0, size) << slot;
+                continue;
+            }
+            ASSERT_NE(nullptr, code) << slot;
+            EXPECT_EQ(std::string(expected[slot]), std::string(reinterpret_cast<const char*>(code), size_t(size))) << slot;
         }
-        EXPECT_EQ(expectedSize[i], size[size_t(i)]);
+        EXPECT_EQ(MV1ShaderPackageCode(&p, 0, nullptr), MV1ShaderPackageCode(&p, 3, nullptr)) << "one copy of a shared program";
+        EXPECT_EQ(before + (unpackAll ? 1 : 3), kit_memory_live_blocks());
+        MV1CloseShaderPackage(&p);
+        EXPECT_EQ(before, kit_memory_live_blocks());
+        EXPECT_EQ(nullptr, p.buffer);
     }
 
     struct Bad {
         const char* what;
-        std::vector<uint8_t> image;
+        std::vector<char> lz;
         int slots;
     } bad[] = {
-        {"shorter than its size table", {3, 0, 0}, 2},
-        {"sizes ask for more code than follows", {3, 0, 2, 0, 'a', 'b', 'c', 'd'}, 2},
-        {"code left over after the last slot", {1, 0, 'a', 'b'}, 1},
+        {"index made for fewer slots", good, 7},
+        {"program number above the count", Joined({LiteralBlock(Index(3, 2, {1, 0, 2, 1, 0, 4}, {3, 2, 1}, {0, 2, 3})), first, second}), 6},
+        {"program count not what the index holds", Joined({LiteralBlock(Index(4, 2, {1, 0, 2, 1, 0, 3}, {3, 2, 1}, {0, 2, 3})), first, second}), 6},
+        {"a program of size 0", Joined({LiteralBlock(Index(3, 2, {1, 0, 2, 1, 0, 3}, {3, 2, 0}, {0, 2, 3})), first, LiteralBlock({})}), 6},
+        {"block longer than its programs", Joined({LiteralBlock(index), first, LiteralBlock({'f', 'g'})}), 6},
+        {"first block not starting at program 0", Joined({LiteralBlock(Index(3, 2, {1, 0, 2, 1, 0, 3}, {3, 2, 1}, {1, 2, 3})), first, second}), 6},
+        {"a block missing", Joined({LiteralBlock(index), first}), 6},
+        {"bytes after the last block", Joined({LiteralBlock(index), first, second, {'x', 'y', 'z'}}), 6},
+        {"last block cut short", std::vector<char>(good.begin(), good.end() - 1), 6},
     };
     for (const Bad& c : bad) {
-        std::vector<const uint8_t*> untouched(size_t(c.slots), &sentinel);
-        EXPECT_EQ(-1, MV1CutShaderSlots(c.image.data(), c.image.size(), c.slots, untouched.data(), nullptr)) << c.what;
-        for (const uint8_t* p : untouched) EXPECT_EQ(&sentinel, p) << c.what;
+        const size_t before = kit_memory_live_blocks();
+        MV1ShaderPackage p;
+        EXPECT_EQ(-1, MV1OpenShaderPackage(c.lz.data(), c.lz.size(), c.slots, 1, "test", 1, &p)) << c.what;
+        EXPECT_EQ(nullptr, p.buffer) << c.what;
+        EXPECT_EQ(before, kit_memory_live_blocks()) << c.what;
     }
+
+    // A block whose tokens are damaged (an escape with nothing after it) opens, since only the
+    // headers are read then, and its lookups find no code.
+    std::vector<uint8_t> broken = LiteralBlock({'f'});
+    broken[9] = broken[8];
+    const std::vector<char> lazy = Joined({LiteralBlock(index), first, broken});
+    MV1ShaderPackage p;
+    ASSERT_EQ(0, MV1OpenShaderPackage(lazy.data(), lazy.size(), 6, 0, "test", 1, &p));
+    EXPECT_NE(nullptr, MV1ShaderPackageCode(&p, 0, nullptr));
+    EXPECT_EQ(nullptr, MV1ShaderPackageCode(&p, 5, nullptr));
+    EXPECT_EQ(nullptr, MV1ShaderPackageCode(&p, 5, nullptr));
+    MV1CloseShaderPackage(&p);
+    MV1ShaderPackage all;
+    EXPECT_EQ(-1, MV1OpenShaderPackage(lazy.data(), lazy.size(), 6, 1, "test", 1, &all)) << "unpacking every block finds it";
 }
 
 TEST_F(ModelShaderPackageTest, EverySlotReadsBackAsOneWholeProgram) {
@@ -164,17 +285,21 @@ TEST_F(ModelShaderPackageTest, EverySlotReadsBackAsOneWholeProgram) {
         const bool d3d9 = b.slotCount == MV1_D3D9_SHADER_SLOT_COUNT;
         const int tableCount = d3d9 ? int(MV1_D3D9_SHADER_TABLE_COUNT) : int(MV1_D3D11_SHADER_TABLE_COUNT);
         const int* tableSlots = d3d9 ? MV1_D3D9_SHADER_TABLE_SLOTS : MV1_D3D11_SHADER_TABLE_SLOTS;
-        const uint8_t* at = static_cast<const uint8_t*>(b.state->buffer) + 2 * b.slotCount;
+        std::vector<const uint8_t*> codeOfProgram(size_t(PackageOf(b)->programCount) + 1, nullptr);
         int slot = 0, filled = 0;
         for (int t = 0; t < tableCount; ++t) {
             for (int i = 0; i < tableSlots[t]; ++i, ++slot) {
-                const int size = SlotSizeFromTable(b, slot);
-                const uint8_t* code = SlotCode(b, slot);
-                if (size == 0) {
+                int size = 0;
+                const uint8_t* code = MV1ShaderPackageCode(PackageOf(b), slot, &size);
+                ASSERT_EQ(code, SlotCode(b, slot));
+                const int program = ProgramOf(b, slot);
+                if (program == 0) {
                     ASSERT_EQ(nullptr, code) << "table " << t + 1 << " slot " << i;
                     continue;
                 }
-                ASSERT_EQ(at, code) << "table " << t + 1 << " slot " << i;
+                ASSERT_NE(nullptr, code) << "table " << t + 1 << " slot " << i;
+                if (codeOfProgram[size_t(program)] == nullptr) codeOfProgram[size_t(program)] = code;
+                ASSERT_EQ(codeOfProgram[size_t(program)], code) << "slots of one program share its code";
                 ++filled;
                 if (d3d9) {
                     // A token stream of the right kind that ends exactly at the slot's end.
@@ -191,7 +316,6 @@ TEST_F(ModelShaderPackageTest, EverySlotReadsBackAsOneWholeProgram) {
                     EXPECT_EQ(uint32_t(size), Word(code + 24)) << "table " << t + 1 << " slot " << i;
                     EXPECT_EQ(MV1_D3D11_ShaderSlotCode[slot].size, size);
                 }
-                at += size;
             }
         }
         EXPECT_GT(filled, 0);
@@ -228,12 +352,12 @@ TEST_F(ModelShaderPackageTest, TheMascotsDefaultRoadHasCode) {
         {MV1_D3D9_VS_UNLIT, 0}, {MV1_D3D9_PS_UNLIT_NORMAL, 0}, {MV1_D3D9_PS_UNLIT_TOON, 2}, {MV1_D3D9_VS_TOON_OUTLINE, 4},
     };
     for (const Slot& s : d3d9) {
-        EXPECT_NE(nullptr, MV1_D3D9_ShaderSlotCode[MV1_D3D9_ShaderSlot(s.table, s.index)])
+        EXPECT_NE(nullptr, MV1_D3D9_ShaderSlotCodeOf(MV1_D3D9_ShaderSlot(s.table, s.index)))
             << "Direct3D 9 table " << s.table + 1 << " slot " << s.index;
     }
     // Slots no draw can reach stay empty: drawing mode 2, and LV 0 in the per-vertex table.
-    EXPECT_EQ(nullptr, MV1_D3D9_ShaderSlotCode[MV1_D3D9_ShaderSlot(MV1_D3D9_PS_MODE2, 0)]);
-    EXPECT_EQ(nullptr, MV1_D3D9_ShaderSlotCode[MV1_D3D9_ShaderSlot(MV1_D3D9_VS_VERTEX_LIGHT, 1920)]);
+    EXPECT_EQ(nullptr, MV1_D3D9_ShaderSlotCodeOf(MV1_D3D9_ShaderSlot(MV1_D3D9_PS_MODE2, 0)));
+    EXPECT_EQ(nullptr, MV1_D3D9_ShaderSlotCodeOf(MV1_D3D9_ShaderSlot(MV1_D3D9_VS_VERTEX_LIGHT, 1920)));
 }
 
 TEST_F(ModelShaderPackageTest, LightCombinationTablesNumberNonIncreasingSequences) {

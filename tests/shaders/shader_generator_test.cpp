@@ -1,6 +1,6 @@
 // The model shader generator against what the program stores: the packages compiled into `model`
-// hold exactly the programs the generator makes now (through the text packing, the LZ block and
-// the size-table walk), every Direct3D 11 container verifies, every Direct3D 11 vertex program of
+// hold exactly the programs the generator makes now (through the text packing, the LZ blocks and
+// the index), each distinct program once, every Direct3D 11 container verifies, every Direct3D 11 vertex program of
 // a (bump, skin) pair carries the same input signature, and exactly the slots a draw can reach are
 // filled.
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ TEST(ShaderGenerator, StoredPackagesHoldExactlyTheGeneratedPrograms) {
         const Built& b = Generated(d3d9);
         const ShaderPackage& p = b.package;
 
-        // The layers come apart again: text -> LZ block -> image.
+        // The layers come apart again: text -> LZ blocks -> index and programs, each once.
         std::vector<char> text(p.text.begin(), p.text.end());
         text.push_back('\0');
         ASSERT_EQ(int(p.lz.size()), kit_unpack_text_blob(text.data(), text.data()));
@@ -56,6 +56,9 @@ TEST(ShaderGenerator, StoredPackagesHoldExactlyTheGeneratedPrograms) {
         std::vector<uint8_t> image(p.image.size());
         ASSERT_EQ(int(image.size()), MV1DecodeLzBlockBounded(p.lz.data(), p.lz.size(), image.data(), image.size()));
         ASSERT_EQ(p.image, image);
+        std::map<std::vector<uint8_t>, int> seen;
+        for (const std::vector<uint8_t>& program : p.programs) EXPECT_TRUE(seen.emplace(program, 1).second) << "a program stored twice";
+        EXPECT_EQ(p.distinctPrograms, int(p.programs.size()));
 
         // What the program set up from its stored package is this, slot for slot.
         ASSERT_EQ(1, d3d9 ? MV1_D3D9_SetupShaderCode() : MV1_D3D11_SetupShaderCode());
@@ -63,7 +66,7 @@ TEST(ShaderGenerator, StoredPackagesHoldExactlyTheGeneratedPrograms) {
         ASSERT_EQ(size_t(count), p.code.size());
         int filled = 0;
         for (int i = 0; i < count; ++i) {
-            const uint8_t* code = d3d9 ? MV1_D3D9_ShaderSlotCode[i] : MV1_D3D11_ShaderSlotCode[i].code;
+            const uint8_t* code = d3d9 ? MV1_D3D9_ShaderSlotCodeOf(i) : MV1_D3D11_ShaderSlotCode[i].code;
             const std::vector<uint8_t>& want = p.code[size_t(i)];
             if (want.empty()) {
                 ASSERT_EQ(nullptr, code) << "slot " << i;

@@ -76,7 +76,7 @@ TEST_P(ModelShaderSlots, EverySlotWithCodeMakesItsShaderObject) {
     } else {
         ASSERT_EQ(1, MV1_D3D9_SetupShaderCode());
         for (int slot = 0; slot < MV1_D3D9_SHADER_SLOT_COUNT; ++slot) {
-            const uint8_t* code = MV1_D3D9_ShaderSlotCode[slot];
+            const uint8_t* code = MV1_D3D9_ShaderSlotCodeOf(slot);
             if (code == nullptr) continue;
             int index = 0;
             const int table = TableOfSlot(MV1_D3D9_SHADER_TABLE_SLOTS, MV1_D3D9_SHADER_TABLE_COUNT, slot, &index);
@@ -352,8 +352,8 @@ void DrawD3D11(const Scene& s, int vsSlot, int psTable, int psSlot, int skin) {
 
 void DrawD3D9(const Scene& s, int vsSlot, int psTable, int psSlot, int skin) {
     ASSERT_EQ(1, MV1_D3D9_SetupShaderCode());
-    const uint8_t* vsCode = MV1_D3D9_ShaderSlotCode[MV1_D3D9_ShaderSlot(MV1_D3D9_VS_VERTEX_LIGHT, vsSlot)];
-    const uint8_t* psCode = MV1_D3D9_ShaderSlotCode[MV1_D3D9_ShaderSlot(psTable, psSlot)];
+    const uint8_t* vsCode = MV1_D3D9_ShaderSlotCodeOf(MV1_D3D9_ShaderSlot(MV1_D3D9_VS_VERTEX_LIGHT, vsSlot));
+    const uint8_t* psCode = MV1_D3D9_ShaderSlotCodeOf(MV1_D3D9_ShaderSlot(psTable, psSlot));
     ASSERT_NE(nullptr, vsCode);
     ASSERT_NE(nullptr, psCode);
     IDirect3DDevice9* device = kit_d3d9.device;

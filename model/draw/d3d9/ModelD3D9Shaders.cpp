@@ -43,7 +43,7 @@ void* SlotObject(int slot, bool vertex) {
     if (slot < 0 || slot >= MV1_D3D9_SHADER_SLOT_COUNT) return nullptr;
     void*& object = MV1_D3D9_ShaderSlotObject[slot];
     if (object) return object;
-    const uint8_t* code = MV1_D3D9_ShaderSlotCode[slot];
+    const uint8_t* code = MV1_D3D9_ShaderSlotCodeOf(slot);
     if (!code) return nullptr;
     const DWORD* tokens = reinterpret_cast<const DWORD*>(code);
     if (vertex) {
@@ -86,8 +86,8 @@ int MV1_D3D9_SelectShaders(int vs, int pvs, int ps, int pps) {
     const int v3 = kit_d3d9_has_vs3 ? 1 : 0, p3 = kit_d3d9_has_ps3 ? 1 : 0;
     const int vertexSlot = MV1_D3D9_VertexSlotOf(vs, v3), pixelSlot = MV1_D3D9_PixelSlotOf(ps, p3);
     const int pixelLightVertex = MV1_D3D9_PixelLightVertexSlotOf(pvs), pixelLightPixel = MV1_D3D9_PixelLightPixelSlotOf(pps);
-    const bool eligible = MV1_D3D9_PixelPairEligible(vs, ps, v3, p3) && MV1_D3D9_ShaderSlotCode[pixelLightVertex] &&
-                          MV1_D3D9_ShaderSlotCode[pixelLightPixel];
+    const bool eligible = MV1_D3D9_PixelPairEligible(vs, ps, v3, p3) && MV1_D3D9_ShaderSlotHasCode(pixelLightVertex) &&
+                          MV1_D3D9_ShaderSlotHasCode(pixelLightPixel);
     if (!(MV1_D3D9_MoreThanThreeLights && eligible)) {
         void* v = SlotObject(vertexSlot, true);
         if (v) {
