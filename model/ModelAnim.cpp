@@ -198,6 +198,9 @@ int MV1BindAnimSet(int modelHandle, int animSetIndex, int sourceModel, int match
 
     MV1AnimState* state = MV1CreateAnimState(set);
     if (!state) return -1;
+    // The slot reads the source's set, tracks and keys for as long as it is bound, so it holds
+    // another model's base: deleting that model then leaves the base to the slot.
+    if (source->base != model->base) source->base->refCount += 1;
 
     MV1AnimSlot* slot = &model->animSlots[slotIndex];
     slot->inUse = 1;
@@ -250,6 +253,11 @@ int MV1UnbindAnimSet(int modelHandle, int slotIndex)
         }
         MV1MarkShapesChanged(model);
         model->animSlotCount -= 1;
+        if (slot->sourceBaseHandle != model->baseHandle) {
+            HandleHeader* source = MV1CheckModelHandle(slot->sourceBaseHandle, KIT_HANDLE_TYPE_MODEL_BASE,
+                                                       MV1_CHECK_SKIP_STARTED | MV1_CHECK_ALLOW_LOADING);
+            if (source) MV1ReleaseModelBaseReference(reinterpret_cast<ModelBase*>(source));
+        }
     }
     model->animsEvaluated = 0;
     model->matricesValid = 0;

@@ -81,6 +81,8 @@ struct MV1AnimBlendCell {
 
 // Binds set `animSetIndex` of the source model's base (the model itself when `sourceModel` is
 // negative, by frame position or, with `matchByName`, by frame name). Returns the slot index or -1.
+// A set of another model's base holds that base until the slot is unbound, so the source model
+// may go first.
 int MV1BindAnimSet(int model, int animSetIndex, int sourceModel, int matchByName);
 int MV1UnbindAnimSet(int model, int slot);
 float MV1GetAnimSlotLength(int model, int slot);  // total time, or -1.0

@@ -492,7 +492,7 @@ struct ModelBase {
     KitWChar* fullPath;
     KitWChar* folder;              // with a trailing separator, or empty
 
-    int refCount;
+    int refCount;                  // holders: its Models and other models' slots playing its sets
 
     int drawChangeTableSize;       // bytes
     int matrixChangeTableSize;
@@ -678,6 +678,9 @@ int MV1DeleteAllModelBases(void);
 // Terminate callbacks of the two handle types: 1 keeps the record, 0 when it was freed.
 int MV1FreeModelBase(HandleHeader* record);
 int MV1FreeModel(HandleHeader* record);
+// Gives back one holder's reference to a ModelBase (taken by adding one to its count); the base
+// is freed with the last. 0, or -1 when its handle could not be deleted.
+int MV1ReleaseModelBaseReference(ModelBase* base);
 HandleValue MV1GetModelBaseHandle(HandleValue modelHandle);
 
 // The handle check. Options: start at the type-table test (skip the started test), and leave out

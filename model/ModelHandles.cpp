@@ -1,6 +1,6 @@
 // Start and stop of the model system, its two handle types ("ModelBase" 13 and "Model" 14), the
 // handle check every model operation begins with, and the freeing of a ModelBase when its last
-// reference goes.
+// holder lets it go.
 #include "model/ModelCore.h"
 
 #include "model/draw/ModelDispatch.h"
@@ -117,12 +117,21 @@ static void MV1FreeOwned(T** pointer, int* ownedFlag)
     }
 }
 
+int MV1ReleaseModelBaseReference(ModelBase* mb)
+{
+    mb->refCount -= 1;
+    if (mb->refCount > 0) return 0;
+    return kit_delete_handle(mb->header.handle);
+}
+
 int MV1FreeModelBase(HandleHeader* record)
 {
     ModelBase* mb = reinterpret_cast<ModelBase*>(record);
 
-    // Each Model made from the base holds one reference; the base lives while any is left.
-    mb->refCount -= 1;
+    // The count says how many hold the base: every Model made from it, and every animation slot
+    // of another model that plays one of its sets. Holders give their reference back themselves
+    // (MV1ReleaseModelBaseReference), so a delete of the handle while any is left takes none of
+    // theirs: the record stays, and goes with the last holder.
     if (mb->refCount > 0) return 1;
 
     MV1PlatformReleaseBaseBuffers(mb->header.handle);

@@ -646,7 +646,7 @@ int MV1FreeModel(HandleHeader* record)
         }
 
         // Leave the base's instances and give back the reference making took; the base goes with
-        // its last reference.
+        // its last holder.
         if (model->prevInstance) model->prevInstance->nextInstance = model->nextInstance;
         else base->firstInstance = model->nextInstance;
         if (model->nextInstance) model->nextInstance->prevInstance = model->prevInstance;
@@ -655,7 +655,7 @@ int MV1FreeModel(HandleHeader* record)
         model->nextInstance = nullptr;
         base->instanceCount -= 1;
         model->base = nullptr;
-        kit_delete_handle(model->baseHandle);
+        MV1ReleaseModelBaseReference(base);
     }
     kit_free(model->block);
     model->block = nullptr;

@@ -248,6 +248,28 @@ TEST_F(AnimTest, UnbindingReturnsFramesToRest) {
     ExpectMatrix(Translation(1, 0, 0), World(0), 0.0f);
 }
 
+TEST_F(AnimTest, ASetOfAnotherModelStaysWhileBoundAfterThatModelGoes) {
+    // The slot ends by unbinding or with the model that holds it; either way the other model's
+    // base goes then, and not before.
+    for (const bool unbind : {true, false}) {
+        SCOPED_TRACE(unbind ? "unbound" : "freed with the model");
+        const HandleValue other = kit_add_handle(KIT_HANDLE_TYPE_MODEL, 0, -1);
+        ASSERT_EQ(0, MV1MakeModel(other, Read(ThreeFrameFile()), 0));
+        const int slot = MV1BindAnimSet(handle, kWalk, other, 0);
+        ASSERT_GE(slot, 0);
+        ASSERT_EQ(0, kit_delete_handle(other));
+        EXPECT_EQ(2, LiveBases()) << "the slot holds the other model's base";
+
+        ASSERT_EQ(0, MV1SeekAnimSlot(handle, slot, 20));
+        EXPECT_EQ(30.0f, MV1GetAnimSlotLength(handle, slot));
+        MV1UpdateModelMatrices(model);
+        ExpectMatrix(Translation(20, 0, 0), World(0), 1e-6f);
+
+        ASSERT_EQ(0, unbind ? MV1UnbindAnimSet(handle, slot) : kit_delete_handle(handle));
+        EXPECT_EQ(unbind ? 1 : 0, LiveBases());
+    }
+}
+
 TEST_F(AnimTest, ModelMatrixIsScaleThenRotationThenPosition) {
     const KitVector position = {1, 2, 3}, angles = {0, kPi / 2, 0};
     ASSERT_EQ(0, MV1PlaceModel(handle, &position));

@@ -414,11 +414,13 @@ TEST_F(ModelInstanceTest, InstancesShareTheirBaseUntilTheLastGoes) {
     EXPECT_EQ(baseHandle, MV1GetModelBaseHandle(first));
     EXPECT_EQ(-1, MV1GetModelBaseHandle(baseHandle)) << "a ModelBase handle is no instance";
 
-    // Deleting the base directly while two instances use it only drops the count.
-    EXPECT_EQ(0, kit_delete_handle(baseHandle));
-    ASSERT_EQ(base, MV1GetModelBaseRecord(baseHandle));
-    EXPECT_EQ(1, base->refCount);
-    base->refCount = 2;  // give that reference back for the instance-driven part
+    // Deleting the base directly while instances use it takes none of their references, however
+    // often it is asked: the base stays until the last instance goes.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(0, kit_delete_handle(baseHandle));
+        ASSERT_EQ(base, MV1GetModelBaseRecord(baseHandle));
+        EXPECT_EQ(2, base->refCount);
+    }
 
     ASSERT_EQ(0, kit_delete_handle(first));
     ASSERT_EQ(base, MV1GetModelBaseRecord(baseHandle)) << "one reference is left";
@@ -427,6 +429,8 @@ TEST_F(ModelInstanceTest, InstancesShareTheirBaseUntilTheLastGoes) {
     EXPECT_EQ(b, base->firstInstance);
     EXPECT_EQ(b, base->lastInstance);
     EXPECT_EQ(nullptr, b->prevInstance);
+    EXPECT_EQ(0, kit_delete_handle(baseHandle));
+    ASSERT_EQ(base, MV1GetModelBaseRecord(baseHandle)) << "the last instance still holds it";
 
     EXPECT_EQ(0, kit_delete_handle(second));
     EXPECT_EQ(nullptr, MV1GetModelBaseRecord(baseHandle));
