@@ -125,7 +125,7 @@ int MV1SetupTriangleListVertices(MV1TriListBase* list)
 {
     const MV1MeshBase* mesh = list->mesh;
     const MV1FrameBase* frame = mesh->frame;
-    unsigned char* out = static_cast<unsigned char*>(list->vertices);
+    unsigned char* out = MV1TriListVertices(list);
     for (int i = 0; i < list->vertexCount; ++i, out += list->vertexSize) {
         const MV1MeshVertex* mv = reinterpret_cast<const MV1MeshVertex*>(
             reinterpret_cast<const unsigned char*>(mesh->vertices) + (size_t)list->vertexMap[i] * mesh->vertexSize);
@@ -205,4 +205,52 @@ void MV1BuildOutlineIndexList(MV1TriListBase* list)
         list->outlineIndices[count++] = tri[2];
     }
     list->outlineIndexCount = (unsigned short)count;
+}
+
+// ---- what follows from the geometry -----------------------------------------------------------
+
+// Counts taken from the data: triangles and list vertices per frame and model, positions per
+// model, and the totals that size an instance's shape work.
+static void MV1ComputeDerivedCounts(ModelBase* mb)
+{
+    mb->derivedPolygonTotal = mb->derivedVertexTotal = mb->derivedPositionTotal = 0;
+    mb->shapeMeshVertexTotal = mb->shapeFreeBoneBytes = 0;
+    for (int& total : mb->shapeTriListVertexTotal) total = 0;
+    for (int fi = 0; fi < mb->frameCount; ++fi) {
+        MV1FrameBase* f = &mb->frames[fi];
+        f->derivedPolygonCount = f->derivedVertexCount = 0;
+        for (int mi = 0; mi < f->meshCount; ++mi) {
+            const MV1MeshBase* m = &f->firstMesh[mi];
+            for (int j = 0; j < m->triListCount; ++j) {
+                f->derivedPolygonCount += m->firstTriList[j].indexCount / 3;
+                f->derivedVertexCount += m->firstTriList[j].vertexCount;
+            }
+        }
+        mb->derivedPolygonTotal += f->derivedPolygonCount;
+        mb->derivedVertexTotal += f->derivedVertexCount;
+        mb->derivedPositionTotal += f->positionCount;
+    }
+    for (int i = 0; i < mb->meshCount; ++i) {
+        const MV1MeshBase* m = &mb->meshes[i];
+        if (!m->hasShapes) continue;
+        mb->shapeMeshVertexTotal += m->vertexCount;
+        for (int j = 0; j < m->triListCount; ++j) {
+            const MV1TriListBase* t = &m->firstTriList[j];
+            if (t->vertexType == MV1_VERTEX_TYPE_SKIN_FREE) mb->shapeFreeBoneBytes += t->vertexCount * t->vertexSize;
+            else mb->shapeTriListVertexTotal[t->vertexType] += t->vertexCount;
+        }
+    }
+}
+
+void MV1SetupBaseGeometry(ModelBase* base)
+{
+    MV1ComputeDerivedCounts(base);
+    // The outline lists name list vertices as they were; they are built again below, after the
+    // limits, which (as when reading) count no outline indices.
+    for (int i = 0; i < base->triListCount; ++i) base->triLists[i].outlineIndexCount = 0;
+    if (base->packDraw) MV1ComputePackDrawLimits(base);
+    for (int i = 0; i < base->triListCount; ++i) {
+        MV1SetupTriangleListVertices(&base->triLists[i]);
+        MV1BuildOutlineIndexList(&base->triLists[i]);
+    }
 }

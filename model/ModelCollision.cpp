@@ -2,8 +2,9 @@
 // re-registers every polygon when the pose changed; entry storage grows in blocks that later poses
 // reuse, so a steady sequence of poses allocates nothing after the first frames.
 //
-// Cell indices are clamped into the table whatever the coordinates (a non-finite one counts as
-// cell 0), so a stray vertex or segment can never reach outside it.
+// Cell indices are clamped into the table whatever the coordinates (NaN and anything below the box
+// count as cell 0, anything beyond it, +infinity too, as the last cell), so a stray vertex or
+// segment can never reach outside it.
 #include "model/ModelCollision.h"
 
 #include <climits>
@@ -56,11 +57,12 @@ inline float MV1Axis(const KitVector& v, int axis)
     return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
 }
 
-// trunc((value - minimum) x inverse), clamped into 0..count - 1; non-finite results give 0.
+// trunc((value - minimum) x inverse), clamped into 0..count - 1: NaN and -infinity give 0, and
+// +infinity (a far coordinate whose product overflows) gives count - 1.
 inline int MV1CellIndex(float value, float minimum, float inverse, int count)
 {
     const float t = (value - minimum) * inverse;
-    if (!(t >= 0.0f) || t == INFINITY) return 0;
+    if (!(t >= 0.0f)) return 0;
     if (t >= (float)count) return count - 1;
     const int cell = (int)t;
     return cell < count ? cell : count - 1;
@@ -245,15 +247,13 @@ int MV1RegisterPolygonsScalar(MV1CollGrid* grid, MV1RefMesh* mesh)
 }
 
 #ifdef MV1_VECTOR_LANES
-// MV1CellIndex on the three axes at once: the same product, the same clamps (negative, NaN and
-// +infinity give 0; count or more gives count - 1) and truncation toward zero. maxps (t, 0) is
+// MV1CellIndex on the three axes at once: the same product, the same clamps (negative and NaN give
+// 0; count or more, +infinity too, gives count - 1) and truncation toward zero. maxps (t, 0) is
 // t > 0 ? t : 0, so NaN and negative values (-0 included) become 0 before the conversion.
 inline __m128i MV1CellIndices(__m128 value, __m128 minimum, __m128 inverse, __m128 lastCell)
 {
     const __m128 t = _mm_mul_ps(_mm_sub_ps(value, minimum), inverse);
-    const __m128 clamped = _mm_min_ps(_mm_max_ps(t, _mm_setzero_ps()), lastCell);
-    const __m128 infinite = _mm_cmpeq_ps(t, _mm_set1_ps(INFINITY));
-    return _mm_andnot_si128(_mm_castps_si128(infinite), _mm_cvttps_epi32(clamped));
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(t, _mm_setzero_ps()), lastCell));
 }
 
 // A vertex position with the float behind it (the normal's x, in the same record) in lane 3; only

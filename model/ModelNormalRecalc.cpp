@@ -438,9 +438,14 @@ int MV1RecalcBaseNormals(HandleValue baseHandle, float smoothingAngle, int async
     ModelBase* base = MV1GetModelBaseRecord(baseHandle);
     if (!base) return -1;
     MV1PlatformReleaseBaseBuffers(baseHandle);
-    for (int f = 0; f < base->frameCount; ++f) {
-        if (base->frames[f].meshCount > 0 && MV1RecalcFrameNormals(&base->frames[f], smoothingAngle) != 1) return -1;
+    int result = 0;
+    for (int f = 0; f < base->frameCount && result == 0; ++f) {
+        if (base->frames[f].meshCount > 0 && MV1RecalcFrameNormals(&base->frames[f], smoothingAngle) != 1) result = -1;
     }
+    // The frames rebuilt so far changed their lists, so what follows from them is set up again,
+    // after a failure too; the device buffers then stay released.
+    MV1SetupBaseGeometry(base);
+    if (result != 0) return -1;
     MV1PlatformBuildBaseBuffers(baseHandle, async);
     return 0;
 }

@@ -3,12 +3,14 @@
 // world is never stepped; bodies and constraints only record the pose at creation.
 //
 // Physics objects come from the language's own allocation (Bullet's aligned allocator where its
-// classes ask for it), never from the kit allocator. A failure here never fails the model: the
-// instance is then left without a world.
+// classes ask for it), never from the kit allocator. Both throw when memory runs out; a failure
+// here never fails the model: what was made is freed and the instance is left without a world.
 #include "model/ModelPhysics.h"
 
 #include <btBulletDynamicsCommon.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -57,9 +59,46 @@ int GroupBit(int group) { return group >= 0 && group <= 15 ? (1 << group) & 0xFF
 
 bool ShapeKnown(int shape) { return shape >= 0 && shape <= 2; }
 
+// Requests let through before the test hook fails one; -1 while it is off.
+std::atomic<int> g_failAfter{-1};
+
+// True when the test hook asks this request to fail (and uses it up).
+bool ForcedFailure() {
+    int after = g_failAfter.load(std::memory_order_relaxed);
+    while (after >= 0) {
+        if (g_failAfter.compare_exchange_weak(after, after - 1, std::memory_order_relaxed)) return after == 0;
+    }
+    return false;
+}
+
+// Bullet's aligned allocations draw their blocks from here. Left to itself, Bullet hands back null
+// when memory runs out and then constructs its objects on it; this throws instead, like the
+// language's own allocation. Blocks are still freed with free(), so blocks from before the switch
+// stay compatible.
+void* PhysicsAllocate(size_t size) {
+    void* block = ForcedFailure() ? nullptr : std::malloc(size);
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+
+void PhysicsFree(void* block) { std::free(block); }
+
+void UseThrowingPhysicsAllocator() {
+    // Once, before the first world; loader threads that build worlds at once wait here.
+    static const bool installed = (btAlignedAllocSetCustom(PhysicsAllocate, PhysicsFree), true);
+    (void)installed;
+}
+
+// Whether the world holds a collision object (it then deletes it with itself).
+bool WorldHolds(btDiscreteDynamicsWorld* world, btCollisionObject* object) {
+    const int i = object->getWorldArrayIndex();
+    return i >= 0 && i < world->getNumCollisionObjects() && world->getCollisionObjectArray()[i] == object;
+}
+
 }  // namespace
 
 int MV1CreatePhysicsWorld(MV1PhysicsWorld* world, KitVector gravity) {
+    UseThrowingPhysicsAllocator();
     kit_memory_fill(world, 0, sizeof *world);
     btDefaultCollisionConstructionInfo info;  // the library's defaults: pools of 4096, EPA on
     world->collisionConfiguration = new btDefaultCollisionConfiguration(info);
@@ -96,8 +135,9 @@ int MV1CreatePhysicsBody(MV1PhysicsWorld* world, MV1BodyLink* link, const MV1Rig
         shape->calculateLocalInertia(mass, inertia);
     }
 
+    // The shape is in the link, which the release frees; the motion state and the body become the
+    // world's once it holds the body, and until then they are this call's to free.
     D_btKinematicMotionState* motion = new D_btKinematicMotionState(FrameTransform(*p->frameMatrix) * local);
-    link->motionState = motion;
 
     btRigidBody::btRigidBodyConstructionInfo info(mass, motion, shape, inertia);
     info.m_startWorldTransform.setIdentity();
@@ -113,14 +153,27 @@ int MV1CreatePhysicsBody(MV1PhysicsWorld* world, MV1BodyLink* link, const MV1Rig
     info.m_additionalAngularDampingThresholdSqr = 0.01f;
     info.m_additionalAngularDampingFactor = 0.01f;
 
-    btRigidBody* body = new btRigidBody(info);
-    link->rigidBody = body;
-    if (p->physicsType == 0) {
-        body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
-        body->setActivationState(DISABLE_DEACTIVATION);
+    btRigidBody* body = nullptr;
+    try {
+        body = new btRigidBody(info);
+        if (p->physicsType == 0) {
+            body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+            body->setActivationState(DISABLE_DEACTIVATION);
+        }
+        body->setSleepingThresholds(0, 0);
+        world->dynamicsWorld->addRigidBody(body, GroupBit(p->group), p->mask & 0xFFFF);
+    } catch (...) {
+        if (body && WorldHolds(world->dynamicsWorld, body)) {
+            link->motionState = motion;
+            link->rigidBody = body;
+        } else {
+            delete body;
+            delete motion;
+        }
+        throw;
     }
-    body->setSleepingThresholds(0, 0);
-    world->dynamicsWorld->addRigidBody(body, GroupBit(p->group), p->mask & 0xFFFF);
+    link->motionState = motion;
+    link->rigidBody = body;
     return 0;
 }
 
@@ -146,13 +199,28 @@ int MV1CreatePhysicsJoint(MV1PhysicsWorld* world, MV1JointLink* link, const MV1J
     }
     c->calculateTransforms();
     c->setEquilibriumPoint();  // the springs rest at the pose of creation
-    world->dynamicsWorld->addConstraint(c, false);
+    try {
+        world->dynamicsWorld->addConstraint(c, false);
+    } catch (...) {
+        // Not in the world's list, so the world will not delete it.
+        const int n = world->dynamicsWorld->getNumConstraints();
+        if (n == 0 || world->dynamicsWorld->getConstraint(n - 1) != c) {
+            delete c;
+            link->constraint = nullptr;
+        }
+        throw;
+    }
     return 0;
 }
 
-int MV1DestroyPhysicsWorld(MV1PhysicsWorld* world) {
-    btDiscreteDynamicsWorld* dw = world->dynamicsWorld;
-    if (!dw) return -1;
+namespace {
+
+// Deletes the world's constraints, then its collision objects with their motion states, last
+// first. With `detach` each object leaves the world properly (which takes it out of the
+// broadphase); without it the list of objects is only emptied, so that nothing walks the
+// broadphase: after a failure in the middle of Bullet's own bookkeeping (its pair cache growing,
+// say) that may no longer be walked.
+void DeleteContents(btDiscreteDynamicsWorld* dw, bool detach) {
     for (int i = dw->getNumConstraints() - 1; i >= 0; --i) {
         btTypedConstraint* c = dw->getConstraint(i);
         dw->removeConstraint(c);
@@ -163,9 +231,14 @@ int MV1DestroyPhysicsWorld(MV1PhysicsWorld* world) {
         btCollisionObject* object = objects[i];
         btRigidBody* body = btRigidBody::upcast(object);
         if (body && body->getMotionState()) delete body->getMotionState();
-        dw->removeCollisionObject(object);
+        if (detach) dw->removeCollisionObject(object);
         delete object;
     }
+    objects.clear();
+}
+
+// Deletes what the record holds, each when present, in the reverse order of creation.
+void DeleteWorldParts(MV1PhysicsWorld* world) {
     delete world->spare;
     world->spare = nullptr;
     delete world->dynamicsWorld;
@@ -178,6 +251,15 @@ int MV1DestroyPhysicsWorld(MV1PhysicsWorld* world) {
     world->dispatcher = nullptr;
     delete world->collisionConfiguration;
     world->collisionConfiguration = nullptr;
+}
+
+}  // namespace
+
+int MV1DestroyPhysicsWorld(MV1PhysicsWorld* world) {
+    btDiscreteDynamicsWorld* dw = world->dynamicsWorld;
+    if (!dw) return -1;
+    DeleteContents(dw, true);
+    DeleteWorldParts(world);
     return 0;
 }
 
@@ -245,6 +327,37 @@ void BuildInto(Model* model, MV1PhysicsWorld* world) {
 
 }  // namespace
 
+namespace {
+
+// Frees the model's world. The shapes go first, before the world deletes the bodies that use them.
+// `failed`: its building stopped part-way, perhaps inside Bullet's own bookkeeping.
+void ReleasePhysics(Model* model, bool failed) {
+    MV1PhysicsWorld* world = model->physicsWorld;
+    if (!world) return;
+    for (int i = 0; i < model->base->rigidBodyCount; ++i) {
+        MV1BodyLink* link = &model->rigidBodies[i].link;
+        if (link->state != 0) continue;
+        delete static_cast<btCollisionShape*>(link->collisionShape);
+        link->collisionShape = nullptr;
+        link->motionState = nullptr;  // the world deletes the motion state and the body
+        link->rigidBody = nullptr;
+    }
+    for (int i = 0; i < model->base->jointCount; ++i) {
+        MV1JointLink* link = &model->joints[i].link;
+        if (link->state == 0) link->constraint = nullptr;  // deleted with the world
+    }
+    if (failed) {
+        if (world->dynamicsWorld) DeleteContents(world->dynamicsWorld, false);
+        DeleteWorldParts(world);
+    } else if (MV1DestroyPhysicsWorld(world) != 0) {
+        DeleteWorldParts(world);  // the world itself was never made: the helpers made before it
+    }
+    delete world;
+    model->physicsWorld = nullptr;
+}
+
+}  // namespace
+
 int MV1BuildModelPhysics(Model* model) {
     if (model->base->rigidBodyCount > MV1_PHYSICS_MAX_BODIES) {
         kit_log_printf("MV1BuildModelPhysics Error : %d rigid bodies, more than a world holds\n",
@@ -259,34 +372,20 @@ int MV1BuildModelPhysics(Model* model) {
     } catch (const std::exception&) {
         // Physics shows nothing in this program: a model must not fail because of it.
         kit_log_printf("MV1BuildModelPhysics Error : out of memory\n");
-        MV1ReleaseModelPhysics(model);
+        ReleasePhysics(model, true);
     }
     return 0;
 }
 
 int MV1ReleaseModelPhysics(Model* model) {
-    MV1PhysicsWorld* world = model->physicsWorld;
-    if (!world) return 0;
-    for (int i = 0; i < model->base->rigidBodyCount; ++i) {
-        MV1BodyLink* link = &model->rigidBodies[i].link;
-        if (link->state != 0) continue;
-        delete static_cast<btCollisionShape*>(link->collisionShape);
-        link->collisionShape = nullptr;
-        link->motionState = nullptr;  // the world deletes the motion state and the body
-        link->rigidBody = nullptr;
-    }
-    for (int i = 0; i < model->base->jointCount; ++i) {
-        MV1JointLink* link = &model->joints[i].link;
-        if (link->state == 0) link->constraint = nullptr;  // deleted with the world
-    }
-    if (MV1DestroyPhysicsWorld(world) != 0) {
-        // The world itself was never made (memory ran out on the way): free the helpers made before it.
-        delete world->solver;
-        delete world->broadphase;
-        delete world->dispatcher;
-        delete world->collisionConfiguration;
-    }
-    delete world;
-    model->physicsWorld = nullptr;
+    ReleasePhysics(model, false);
     return 0;
+}
+
+void MV1PhysicsFailAllocationAfter(int successes) {
+    g_failAfter.store(successes >= 0 ? successes : -1, std::memory_order_relaxed);
+}
+
+int MV1PhysicsFailurePending(void) {
+    return g_failAfter.load(std::memory_order_relaxed) >= 0;
 }

@@ -63,3 +63,8 @@ int MV1CreatePhysicsBody(MV1PhysicsWorld* world, MV1BodyLink* link, const MV1Rig
 int MV1CreatePhysicsJoint(MV1PhysicsWorld* world, MV1JointLink* link, const MV1JointParam* param);
 // 0, or -1 when the record holds no dynamics world.
 int MV1DestroyPhysicsWorld(MV1PhysicsWorld* world);
+
+// Test hook: let `successes` of the physics library's block requests through, then fail one as
+// if memory had run out (-1 switches it off). The pending query is 1 until that failure happened.
+void MV1PhysicsFailAllocationAfter(int successes);
+int MV1PhysicsFailurePending(void);

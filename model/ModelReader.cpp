@@ -1310,7 +1310,7 @@ static int MV1ReadSkinBones(MV1ReadContext* ctx)
         used += (uint64_t)b->userCount;
     }
     int* capacity = mb->skinBoneCount ? static_cast<int*>(KIT_ALLOC((size_t)mb->skinBoneCount * sizeof(int))) : nullptr;
-    if (mb->skinBoneCount && !capacity) return -1;
+    if (mb->skinBoneCount && !capacity) return MV1ReadFail(ctx, "out of memory");
     for (int k = 0; k < mb->skinBoneCount; ++k) {
         capacity[k] = mb->skinBones[k].userCount;
         mb->skinBones[k].userCount = 0;
@@ -1510,35 +1510,6 @@ static void MV1ComputeFaceNormals(ModelBase* mb)
     for (int i = 0; i < mb->meshCount; ++i) MV1ComputeMeshTangents(&mb->meshes[i]);
 }
 
-// Counts taken from the data: triangles and list vertices per frame and model, positions per model,
-// and the totals that size an instance's shape work.
-static void MV1ComputeDerivedCounts(ModelBase* mb)
-{
-    for (int fi = 0; fi < mb->frameCount; ++fi) {
-        MV1FrameBase* f = &mb->frames[fi];
-        for (int mi = 0; mi < f->meshCount; ++mi) {
-            const MV1MeshBase* m = &f->firstMesh[mi];
-            for (int j = 0; j < m->triListCount; ++j) {
-                f->derivedPolygonCount += m->firstTriList[j].indexCount / 3;
-                f->derivedVertexCount += m->firstTriList[j].vertexCount;
-            }
-        }
-        mb->derivedPolygonTotal += f->derivedPolygonCount;
-        mb->derivedVertexTotal += f->derivedVertexCount;
-        mb->derivedPositionTotal += f->positionCount;
-    }
-    for (int i = 0; i < mb->meshCount; ++i) {
-        const MV1MeshBase* m = &mb->meshes[i];
-        if (!m->hasShapes) continue;
-        mb->shapeMeshVertexTotal += m->vertexCount;
-        for (int j = 0; j < m->triListCount; ++j) {
-            const MV1TriListBase* t = &m->firstTriList[j];
-            if (t->vertexType == MV1_VERTEX_TYPE_SKIN_FREE) mb->shapeFreeBoneBytes += t->vertexCount * t->vertexSize;
-            else mb->shapeTriListVertexTotal[t->vertexType] += t->vertexCount;
-        }
-    }
-}
-
 // ================================================================================================
 // The read
 // ================================================================================================
@@ -1713,15 +1684,10 @@ HandleValue MV1ReadModelFile(const MV1LoadRequest* request, int async)
         if (mb->frames[f].meshCount > 0 && MV1OptimizeFrameVertices(&mb->frames[f]) != 0) break;
     for (int f = 0; request->params.recalcNormals && f < mb->frameCount; ++f)
         if (mb->frames[f].meshCount > 0 && MV1RecalcFrameNormals(&mb->frames[f], request->params.smoothingAngle) != 1) break;
-    MV1ComputeDerivedCounts(mb);
     MV1ComputeBaseFrameMatrices(mb);
     MV1ClassifyBaseMeshTransparency(mb);
-    if (mb->packDraw) MV1ComputePackDrawLimits(mb);
     kit_free(image);
-    for (int i = 0; i < mb->triListCount; ++i) {
-        MV1SetupTriangleListVertices(&mb->triLists[i]);
-        MV1BuildOutlineIndexList(&mb->triLists[i]);
-    }
+    MV1SetupBaseGeometry(mb);
     if (async) kit_end_handle_async(handle);
     return handle;
 }

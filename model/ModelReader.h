@@ -22,6 +22,11 @@ void MV1ClassifyBaseMeshTransparency(ModelBase* base);
 void MV1ComputePackDrawLimits(ModelBase* base);
 int MV1SetupTriangleListVertices(MV1TriListBase* list);
 void MV1BuildOutlineIndexList(MV1TriListBase* list);
+// What follows from the geometry, run at the end of reading and again by the base-level reworks
+// below: the counts taken from the data (polygons and list vertices per frame and model, positions,
+// the shape work totals), the pack-draw limits when pack draw is asked for, and every triangle
+// list's drawable vertices and outline indices.
+void MV1SetupBaseGeometry(ModelBase* base);
 
 // Tangents and binormals of the normal records a mesh uses, from its first texture coordinates.
 // 0, or -1 when its work memory cannot be had.

@@ -91,15 +91,14 @@ void MV1FlushAllPendingDraws(void)
     MV1FlushPendingPack();
 }
 
-// Every live handle of a type, lowest slot first; the highest slot is read again after each call.
+// Every live handle of a type, lowest slot first. Each handle is read under the type's lock, since
+// a loader thread may free a record meanwhile; the walk goes on after its slot, so a handle added
+// while it runs is met too.
 template <typename Fn>
 void MV1ForEachLiveHandle(int type, Fn fn)
 {
-    const KitHandleTable* table = kit_handle_table(type);
-    for (int slot = table->lowestUsed < 0 ? 0 : table->lowestUsed; slot <= table->highestUsed; ++slot) {
-        const HandleHeader* record = table->records[slot];
-        if (record) fn(record->handle);
-    }
+    int slot = 0;
+    for (HandleValue handle; (handle = kit_next_live_handle(type, &slot)) != -1; ++slot) fn(handle);
 }
 
 }  // namespace

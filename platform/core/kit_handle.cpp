@@ -128,6 +128,20 @@ const KitHandleTable* kit_handle_table(int type) {
     return valid_type(type) ? &g_tables[type] : nullptr;
 }
 
+HandleValue kit_next_live_handle(int type, int* slot) {
+    if (!valid_type(type)) return -1;
+    TypeLock lock(g_locks[type]);
+    const KitHandleTable* t = &g_tables[type];
+    if (!t->isSetUp || t->liveCount == 0) return -1;
+    for (int s = *slot > t->lowestUsed ? *slot : t->lowestUsed; s <= t->highestUsed; ++s) {
+        if (const HandleHeader* r = t->records[s]) {
+            *slot = s;
+            return r->handle;
+        }
+    }
+    return -1;
+}
+
 HandleHeader* kit_get_handle_record(HandleValue handle, int type) {
     if (!valid_type(type)) return nullptr;
     const KitHandleTable* t = &g_tables[type];

@@ -80,6 +80,10 @@ int kit_return_zero(HandleHeader* record);
 // The table of a type, or null when the type number is out of range. isSetUp tells whether the
 // type exists.
 const KitHandleTable* kit_handle_table(int type);
+// The handle of the live record in the lowest slot at or above *slot, read under the type's lock
+// (another thread may be freeing records), with *slot set to its slot; -1 when there is none or
+// the type is not set up.
+HandleValue kit_next_live_handle(int type, int* slot);
 // The kit's own handle check: type set up, not negative, type bits, slot, record present, check
 // value. Pending loads are not tested here. Gives the record or null.
 HandleHeader* kit_get_handle_record(HandleValue handle, int type);

@@ -10,6 +10,13 @@
 #include "tests/model/model_test_fixture.h"
 #include "tests/model/mv1_test_image.h"
 
+// The physics library's own constructors and bookkeeping are not written for an allocation that
+// throws: a failure inside them loses what they had allocated before it, which is not the model
+// system's to free. Leaks are reported for every block the library's code did not ask for itself;
+// telling them apart needs the whole allocation stack, which costs these tests little.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libBulletCollision.so\nleak:libBulletDynamics.so\n"; }
+
 namespace {
 
 const float kPi = 3.14159265f;
@@ -302,6 +309,45 @@ TEST_F(ModelPhysicsTest, AnUnknownShapeMakesNoBodyAndNoJointThatNamesIt) {
     EXPECT_EQ(1, world->getNumConstraints());
     EXPECT_NE(0, model->joints[0].link.state);
     EXPECT_EQ(0, model->joints[1].link.state);
+    kit_delete_handle(h);
+}
+
+TEST_F(ModelPhysicsTest, MemoryRunningOutAnywhereLeavesTheModelWithoutAWorldAndNothingBehind) {
+    // Each block the physics library asks for fails in turn: for the world, for the overlapping
+    // bodies, in the world's arrays and pair cache as they grow, for the joints. The model goes on
+    // without a world and says so once; what was made before the failure is freed (LeakSanitizer).
+    mv1test::Model m = PhysicsModel();
+    m.bodies.push_back(Body(0, 0, 0, 0, 0xFFFF, 1.0f));
+    m.bodies.push_back(Body(0, 1, 1, 0, 0xFFFF, 1.0f));
+    m.bodies.push_back(Body(0, 2, 1, 0, 0xFFFF, 1.0f));
+    mv1test::Joint j;
+    j.bodyA = 0;
+    j.bodyB = 1;
+    m.joints = {j, j};
+    m.joints[1].bodyB = 2;
+    HandleValue h = Make(m);
+    Model* model = MV1GetModelRecord(h);
+    ASSERT_NE(nullptr, model);
+    MV1ReleaseModelPhysics(model);
+
+    int failures = 0;
+    for (int n = 0;; ++n) {
+        log.clear();
+        MV1PhysicsFailAllocationAfter(n);
+        MV1BuildModelPhysics(model);
+        const bool forced = !MV1PhysicsFailurePending();
+        MV1PhysicsFailAllocationAfter(-1);
+        if (!forced) break;
+        SCOPED_TRACE(n);
+        EXPECT_EQ(nullptr, model->physicsWorld);
+        ASSERT_EQ(1u, log.size());
+        EXPECT_EQ("MV1BuildModelPhysics Error : out of memory\n", log[0]);
+        ++failures;
+    }
+    ASSERT_NE(nullptr, model->physicsWorld) << "built once nothing fails";
+    EXPECT_EQ(3, model->physicsWorld->dynamicsWorld->getNumCollisionObjects());
+    EXPECT_EQ(2, model->physicsWorld->dynamicsWorld->getNumConstraints());
+    EXPECT_GT(failures, 10);
     kit_delete_handle(h);
 }
 

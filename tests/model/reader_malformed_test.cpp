@@ -192,6 +192,34 @@ INSTANTIATE_TEST_SUITE_P(Damages, ModelReaderDamageTest,
 
 class ModelReaderMemoryTest : public ModelSystemTest {};
 
+TEST_F(ModelReaderMemoryTest, EveryRefusalForWantOfMemoryIsLoggedAndLeavesNoBase) {
+    // Each allocation of a read fails in turn. A read that cannot go on says so, the reader once at
+    // most (the kit and the texture loader may add a line of their own first), and leaves no base.
+    const std::vector<uint8_t> file = Build(Rich()).File();
+    int refusals = 0;
+    for (int n = 0;; ++n) {
+        log.clear();
+        kit_memory_fail_after(n);
+        const HandleValue h = Read(file);
+        const bool forced = !kit_memory_fail_pending();
+        kit_memory_fail_after(-1);
+        if (h >= 0) kit_delete_handle(h);
+        if (!forced) break;
+        if (h >= 0) continue;  // a failure the read gets over
+        const char* where = nullptr;
+        int line = 0;
+        kit_memory_last_forced_failure(&where, &line);
+        SCOPED_TRACE(std::string(where) + ":" + std::to_string(line));
+        ++refusals;
+        EXPECT_FALSE(log.empty());
+        int readerLines = 0;
+        for (const std::string& text : log) readerLines += text.rfind("MV1 LoadModel Error : ", 0) == 0;
+        EXPECT_LE(readerLines, 1);
+        EXPECT_EQ(0, LiveBases());
+    }
+    EXPECT_GT(refusals, 3);
+}
+
 TEST_F(ModelReaderMemoryTest, NoRoomForTheDecodedBodyIsReported) {
     std::vector<uint8_t> file = Build(mv1test::Triangle()).File();
     kit_memory_fail_next(1);

@@ -3,6 +3,7 @@
 // key data, animation sets, shapes and physics, and the base set-up that ends a read.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "model_test_fixture.h"
 #include "mv1_test_image.h"
@@ -336,6 +337,25 @@ TEST_F(ModelReaderTest, EightBoneAndFreeBoneLayouts) {
     EXPECT_EQ(5, pairs[1].boneSlot);
     EXPECT_EQ(-1, pairs[2].boneSlot);
     EXPECT_EQ(0.0f, pairs[2].weight);
+}
+
+TEST_F(ModelReaderTest, ListVerticesAreWrittenWhereTheirReadersLookForThem) {
+    // A vertex array of its own whose block starts off a 16-byte boundary, as an allocator may
+    // hand it out: the records start at the next boundary, for the writer as for every reader.
+    ModelBase* mb = ReadBase(SkinnedTriangle(1, 2, {{{0, 255}}, {{1, 100}, {0, 155}}, {{1, 255}}}));
+    ASSERT_NE(nullptr, mb);
+    MV1TriListBase* list = &mb->triLists[0];
+    const size_t bytes = (size_t)list->vertexCount * list->vertexSize;
+    const std::vector<unsigned char> expected(MV1TriListVertices(list), MV1TriListVertices(list) + bytes);
+    void* const kept = list->vertices;
+    unsigned char* block = static_cast<unsigned char*>(KIT_ALLOC_ZEROED(bytes + 32));
+    ASSERT_NE(nullptr, block);
+    list->vertices = block + (20 - (reinterpret_cast<uintptr_t>(block) & 15)) % 16;  // 4 past a boundary
+
+    EXPECT_EQ(0, MV1SetupTriangleListVertices(list));
+    EXPECT_EQ(0, std::memcmp(expected.data(), MV1TriListVertices(list), bytes));
+    list->vertices = kept;
+    kit_free(block);
 }
 
 TEST_F(ModelReaderTest, MaterialsWithAndWithoutToonRecords) {

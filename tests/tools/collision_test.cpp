@@ -811,6 +811,28 @@ TEST_F(CollisionTest, GridBoxLeavesOutVerticesOfNoTriangle) {
     kit_delete_handle(h);
 }
 
+TEST_F(CollisionTest, ASegmentWhoseFarEndOverflowsTheCellArithmeticStillHits) {
+    // Two triangles 0.04 apart across a grid of 0.01 cells: a far end 1e37 away takes the cell
+    // product past the largest float, to +infinity (the last cell) or -infinity (the first).
+    const HandleValue h = MakeModel(TrianglesDocument({{0, 0, 0}, {0, 0.04f, 0}, {0.04f, 0, 0},
+                                                      {0, 0, 0.04f}, {0, 0.04f, 0.04f}, {0.04f, 0, 0.04f}}));
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(0, MV1BuildCollisionGrid(h, -1, 4, 4, 4));
+    const struct {
+        float farZ;
+        int polygon;
+        float hitZ;
+    } cases[] = {{1e37f, 1, 0.04f}, {-1e37f, 0, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.farZ);
+        const MV1CollHit r = MV1HitTestSegment(h, -1, KitVector{0.01f, 0.01f, 0.02f}, KitVector{0.01f, 0.01f, c.farZ});
+        ASSERT_EQ(1, r.hit);
+        EXPECT_EQ(c.polygon, r.polygonIndex);
+        EXPECT_NEAR(c.hitZ, r.position.z, 1e-6f);
+    }
+    kit_delete_handle(h);
+}
+
 TEST_F(CollisionTest, TinyAndDegenerateTriangles) {
     // Along the z axis through (1, 1): a large triangle at z = 10, a tiny one (edges 1e-3) at
     // z = 5 and a degenerate one (an edge of 1e-4) at z = 3, in front of both.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "model/ModelRefMesh.h"
 #include "tests/model/model_test_fixture.h"
 #include "tools/mv1writer/Mv1Writer.h"
 #include "tools/mv1writer/Mv1WriterBuild.h"
@@ -420,6 +421,58 @@ TEST_F(VertexReworkTest, TangentsFollowTheTextureCoordinates) {
         }
         kit_delete_handle(h);
     }
+}
+
+// A rework asked of a loaded base leaves it as reading with that rework does: the counts that size
+// reference meshes, every list's drawable vertices and its outline indices. A reference mesh of an
+// instance made afterwards then holds every reworked vertex in a block sized for them.
+TEST_F(VertexReworkTest, BaseEntriesLeaveTheBaseAsReadingWithTheReworkDoes) {
+    const float angle = 1.5620697f;
+    struct Case {
+        const char* what;
+        Mv1WriterModel model;
+        int optimize, recalc;
+    };
+    const Case cases[] = {
+        {"split quad optimised", SplitQuad(), 1, 0},
+        {"cube recalculated at the default angle", Cube(), 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HandleValue expected = ReadWith(c.model, c.optimize, c.recalc, angle);
+        const HandleValue h = ReadWith(c.model, 0, 0);
+        ASSERT_GE(expected, 0);
+        ASSERT_GE(h, 0);
+        ASSERT_EQ(0, c.optimize ? MV1OptimizeBaseVertices(h) : MV1RecalcBaseNormals(h, angle, 0));
+        const ModelBase* want = MV1GetModelBaseRecord(expected);
+        const ModelBase* got = MV1GetModelBaseRecord(h);
+        EXPECT_EQ(want->derivedPolygonTotal, got->derivedPolygonTotal);
+        EXPECT_EQ(want->derivedVertexTotal, got->derivedVertexTotal);
+        EXPECT_EQ(want->derivedPositionTotal, got->derivedPositionTotal);
+        EXPECT_EQ(want->frames[0].derivedVertexCount, got->frames[0].derivedVertexCount);
+        ASSERT_EQ(want->triListCount, got->triListCount);
+        for (int l = 0; l < got->triListCount; ++l) {
+            const MV1TriListBase& a = want->triLists[l];
+            const MV1TriListBase& b = got->triLists[l];
+            ASSERT_EQ(a.vertexCount, b.vertexCount) << "list " << l;
+            EXPECT_EQ(0, std::memcmp(MV1TriListVertices(&a), MV1TriListVertices(&b), (size_t)a.vertexCount * a.vertexSize))
+                << "list " << l << " vertices";
+            ASSERT_EQ(a.outlineIndexCount, b.outlineIndexCount) << "list " << l;
+            EXPECT_EQ(0, std::memcmp(a.outlineIndices, b.outlineIndices, (size_t)a.outlineIndexCount * 2))
+                << "list " << l << " outline indices";
+        }
+
+        const HandleValue model = kit_add_handle(KIT_HANDLE_TYPE_MODEL, 0, -1);
+        ASSERT_EQ(0, MV1MakeModel(model, h, 0));
+        ASSERT_EQ(0, MV1RefreshRefMesh(model, -1, 0, 0));
+        const MV1RefMesh* mesh = *MV1RefMeshSlot(MV1GetModelRecord(model), -1, MV1_REF_PLAIN, nullptr);
+        EXPECT_EQ(want->derivedPolygonTotal, mesh->polygonCount);
+        EXPECT_EQ(want->derivedVertexTotal, mesh->vertexCount);
+        kit_delete_handle(model);
+        kit_delete_handle(expected);
+    }
+    EXPECT_EQ(0, LiveBases());
+    EXPECT_TRUE(log.empty());
 }
 
 }  // namespace
