@@ -11,6 +11,7 @@
 
 #include "model/ModelInstance.h"
 #include "model/draw/ModelShaderCode.h"
+#include "platform/core/kit_lights.h"
 
 // ---- light combinations ------------------------------------------------------------------------
 
@@ -126,6 +127,9 @@ inline MV1ShaderMaterialKeys MV1ShaderMaterialKeysOf(const MV1ShaderMaterialFact
     return k;
 }
 
+// The fog digit: the fog mode (1 exponential, 2 exponential squared, 3 linear) while fog is on.
+inline int MV1_FogDigit(int fogOn, int fogMode) { return fogOn && fogMode >= 1 && fogMode <= 3 ? fogMode : 0; }
+
 // ---- Direct3D 11 ----------------------------------------------------------------------------------
 
 struct MV1D3D11ShaderState {
@@ -191,6 +195,70 @@ inline MV1D3D11ShaderChoice MV1_D3D11_ChooseShaderSlots(const MV1D3D11ShaderStat
 // The per-pixel pair replaces the per-vertex one with more than three lights (when it has code).
 inline bool MV1_D3D11_WantsPixelLighting(const MV1D3D11ShaderState& s) { return s.lightingOn && s.lightCount > 3; }
 
+// The keys of one triangle list of vertex type `vertexType` drawn with `material` (in the toon
+// outline pass when `outline`), under the kit's lights and fog, with shadow maps in use or not and
+// while drawing into a shadow map or not.
+inline MV1D3D11ShaderState MV1_D3D11_ShaderStateOf(const MV1Material* material, int vertexType, int packDraw, int outline,
+                                                   const KitLightState& lights, int shadowMapsInUse, int shadowDrawing) {
+    MV1D3D11ShaderState s;
+    // A = 1 except for "greater", which the A = 0 programs do with the reference.
+    s.A = material->alphaTestEnable && material->alphaTestFunction != 5 ? 1 : 0;
+    if (vertexType == MV1_VERTEX_TYPE_SKIN_4) s.S = 1;
+    else if (vertexType == MV1_VERTEX_TYPE_SKIN_8) s.S = 2;
+    else if (vertexType == MV1_VERTEX_TYPE_NORMAL && packDraw) s.S = 1;
+    s.F = MV1_FogDigit(lights.fogOn, lights.fogMode);
+    s.H = shadowMapsInUse ? 1 : 0;
+    s.outline = outline ? 1 : 0;
+    s.shadowDrawing = shadowDrawing ? 1 : 0;
+    s.lightingOn = lights.lightingOn ? 1 : 0;
+    for (int i = 0; i < 3; ++i) {
+        const int type = lights.deviceType[i];
+        s.types[i] = type >= 0 && type <= 3 ? type : 0;
+    }
+    s.lightCount = lights.deviceCount;
+    s.material = MV1ShaderMaterialKeysOf(MV1ShaderMaterialFactsOf(material), 0, 1);
+    return s;
+}
+
+// The log lines of a shader object that cannot be made: vertex or pixel shader, of the per-pixel
+// pair ("その１") or any other ("その２").
+inline const char* MV1_D3D11_ShaderFailureText(int perPixel, int vertex) {
+    if (vertex) {
+        return perPixel ? "MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その１\n"
+                        : "MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その２\n";
+    }
+    return perPixel ? "MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その１\n"
+                    : "MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その２\n";
+}
+
+// Picks the pair of `s`, makes its objects and binds them: 1 when both are bound, 0 when one cannot
+// be made (`*failure` then holds its log line; a vertex shader bound before stays bound). The
+// device is reached through three callables: `hasCode(slot)` tells whether a slot holds byte code,
+// `object(slot, vertex)` gives the slot's shader object, made at first use (null when it cannot be
+// made), and `bind(object, vertex)` binds one.
+template <class HasCode, class Object, class Bind>
+int MV1_D3D11_BindShaderPair(const MV1D3D11ShaderState& s, HasCode hasCode, Object object, Bind bind, const char** failure) {
+    const MV1D3D11ShaderChoice choice = MV1_D3D11_ChooseShaderSlots(s);
+    int vs = choice.vs, ps = choice.ps, perPixel = 0;
+    if (MV1_D3D11_WantsPixelLighting(s) && choice.pixelVs >= 0 && hasCode(choice.pixelVs) && hasCode(choice.pixelPs)) {
+        vs = choice.pixelVs, ps = choice.pixelPs, perPixel = 1;
+    }
+    void* vertexShader = object(vs, true);
+    if (!vertexShader) {
+        *failure = MV1_D3D11_ShaderFailureText(perPixel, 1);
+        return 0;
+    }
+    bind(vertexShader, true);
+    void* pixelShader = object(ps, false);
+    if (!pixelShader) {
+        *failure = MV1_D3D11_ShaderFailureText(perPixel, 0);
+        return 0;
+    }
+    bind(pixelShader, false);
+    *failure = nullptr;
+    return 1;
+}
+
 // The vertex program an input layout of (B, S) is created against: per-vertex lighting, light
 // combination 0, no fog, no shadow.
 inline int MV1_D3D11_InputLayoutSlot(int B, int S) { return MV1_D3D11_ShaderSlot(MV1_D3D11_VS_VERTEX_LIGHT, 80 * (B + 2 * S)); }
@@ -201,6 +269,19 @@ inline int MV1_D3D11_InputLayoutSlot(int B, int S) { return MV1_D3D11_ShaderSlot
 struct MV1D3D9ShaderIndexSet {
     int vs = 0, pvs = 0, ps = 0, pps = 0;
 };
+
+// The light types t0..t5 of the device slots: a slot's type (1 point, 2 spot, 3 directional) while
+// lighting is on and the slot is enabled, else 0. Returns 1 when a light in slot 3, 4 or 5 is on.
+inline int MV1_D3D9_LightTypesOf(int lightingOn, const int enabled[6], const int types[6], int t[6]) {
+    int moreThanThree = 0;
+    for (int i = 0; i < 6; ++i) {
+        t[i] = 0;
+        if (!lightingOn || !enabled[i]) continue;
+        t[i] = types[i] >= 1 && types[i] <= 3 ? types[i] : 0;
+        if (i >= 3) moreThanThree = 1;
+    }
+    return moreThanThree;
+}
 
 // The device-dependent share: light types of device slots 0..5, fog mode F, shadow maps in use H,
 // drawing into a shadow map. `moreThanThree` is set when a light in slot 3, 4 or 5 is on.
@@ -305,6 +386,39 @@ inline int MV1_D3D9_PixelLightPixelSlotOf(int pps) {
 inline bool MV1_D3D9_PixelPairEligible(int vs, int ps, int v3, int p3) {
     auto d = MV1_D3D9_IndexDigit;
     return v3 && p3 && d(vs, 3840, 3) == 0 && d(vs, 2, 20) != 0 && d(ps, 76800, 3) == 0 && d(ps, 2, 10) != 0;
+}
+
+// Turns full indices into a bound pair: the per-vertex pair, unless more than three lights are on
+// and the per-pixel pair is eligible (shader model 3.0 on both stages, the normal drawing mode, a
+// light in slots 0..2, code in both per-pixel slots), in which case the per-pixel pair; a per-vertex
+// slot without code or whose object cannot be made falls back to an eligible per-pixel pair.
+// 1 when both shaders are bound, 0 when no pair could be (a vertex shader bound on the way stays
+// bound). The callables are those of MV1_D3D11_BindShaderPair.
+template <class HasCode, class Object, class Bind>
+int MV1_D3D9_BindShaderPair(int vs, int pvs, int ps, int pps, int v3, int p3, int moreThanThree, HasCode hasCode,
+                            Object object, Bind bind) {
+    const int vertexSlot = MV1_D3D9_VertexSlotOf(vs, v3), pixelSlot = MV1_D3D9_PixelSlotOf(ps, p3);
+    const int pixelLightVertex = MV1_D3D9_PixelLightVertexSlotOf(pvs), pixelLightPixel = MV1_D3D9_PixelLightPixelSlotOf(pps);
+    const bool eligible = MV1_D3D9_PixelPairEligible(vs, ps, v3, p3) && hasCode(pixelLightVertex) && hasCode(pixelLightPixel);
+    if (!(moreThanThree && eligible)) {
+        void* v = object(vertexSlot, true);
+        if (v) {
+            bind(v, true);
+            void* p = object(pixelSlot, false);
+            if (p) {
+                bind(p, false);
+                return 1;
+            }
+        }
+        if (!eligible) return 0;
+    }
+    void* v = object(pixelLightVertex, true);
+    if (!v) return 0;
+    bind(v, true);
+    void* p = object(pixelLightPixel, false);
+    if (!p) return 0;
+    bind(p, false);
+    return 1;
 }
 
 // ---- tables ---------------------------------------------------------------------------------------

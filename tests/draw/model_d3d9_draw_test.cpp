@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -357,7 +358,13 @@ TEST_F(ModelD3D9Draw, BothBackEndsDrawTheSamePicture) {
     int drawn = 0;
     for (const Picture& p : d3d11)
         for (uint32_t c : p.pixels) drawn += c != kBackground;
-    if (drawn == 0) GTEST_SKIP() << "the Direct3D 11 back-end draws nothing yet";
+    // A machine whose Direct3D 11 draws nothing leaves the comparison out; under CI (CI=true) that
+    // would let every scene pass unseen, so there it fails.
+    if (drawn == 0) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") FAIL() << "the Direct3D 11 back-end drew nothing";
+        GTEST_SKIP() << "the Direct3D 11 back-end draws nothing";
+    }
     for (size_t i = 0; i < d3d11.size(); ++i) {
         SCOPED_TRACE(scenes[i].name);
         int covered = 0;

@@ -11,29 +11,10 @@
 
 #include "model/ModelCore.h"
 #include "model/draw/ModelBackends.h"
-
-// One device vertex buffer and one index buffer shared by the triangle lists of a vertex group.
-struct MV1_D3D11_SharedBuffer {
-    int vertexCount;
-    int indexCount;
-    unsigned char* vertexCopy;    // processor copies, only while the buffers are built
-    unsigned short* indexCopy;
-    int vertexSize;
-    ID3D11Buffer* vertexBuffer;
-    ID3D11Buffer* indexBuffer;
-    MV1_D3D11_SharedBuffer* next;
-    MV1_D3D11_SharedBuffer* prev;
-};
-
-enum {
-    MV1_D3D11_MAX_SHARED_VERTICES = 0x60000,  // a list that would reach it starts a new buffer
-    MV1_D3D11_MAX_SHARED_INDICES = 0xC0000,
-};
+#include "model/draw/ModelD3D11Groups.h"
 
 // ---- vertex formats and buffers ------------------------------------------------------------------
 
-// Bytes per vertex: 64, or 88 with bump; plus 20 for skin type 1 and 40 for skin type 2.
-int MV1_D3D11_VertexStride(int bump, int skinType);
 // Writes one vertex in the element order of the (bump, skin) layout and advances *out. Missing
 // texture-coordinate sets are written as (0, 0, 1, 1); a missing tangent, binormal, bone-slot or
 // weight argument takes no room. Colours are 0xAARRGGBB words, stored as red, green, blue, alpha.
@@ -41,9 +22,6 @@ void MV1_D3D11_PackVertex(unsigned char** out, const float position[3], const fl
                           unsigned int specular, const float* uv0, const float* uv1, const float* tangent,
                           const float* binormal, const unsigned char* slots0, const float* weights0,
                           const unsigned char* slots1, const float* weights1);
-// The device skin type of a list's vertex type (-1: the list gets no buffers) and its bump flag.
-int MV1_D3D11_DeviceSkinType(const MV1TriListBase* list, const ModelBase* base);
-int MV1_D3D11_BumpOf(const MV1TriListBase* list);
 // Writes list vertex i in the (bump, skin) layout: normal, tangent, binormal, colours and texture
 // coordinates from its mesh vertex, position (or `position` when given), bone slots raised by
 // `slotShift` and weights from the list; a plain list in a skinned layout takes slot `slotShift`

@@ -21,13 +21,6 @@ int MV1_D3D11_WorkBufferSize = 0;
 
 // ---- vertex formats ----------------------------------------------------------------------------
 
-int MV1_D3D11_VertexStride(int bump, int skinType) {
-    int size = bump ? 88 : 64;
-    if (skinType == 1) size += 20;
-    if (skinType == 2) size += 40;
-    return size;
-}
-
 static void put(unsigned char** out, const void* data, size_t bytes) {
     std::memcpy(*out, data, bytes);
     *out += bytes;
@@ -61,20 +54,6 @@ void MV1_D3D11_PackVertex(unsigned char** out, const float position[3], const fl
     if (weights0) put(out, weights0, 16);
     if (slots1) put(out, slots1, 4);
     if (weights1) put(out, weights1, 16);
-}
-
-int MV1_D3D11_DeviceSkinType(const MV1TriListBase* list, const ModelBase* base) {
-    switch (list->vertexType) {
-    case MV1_VERTEX_TYPE_NORMAL: return base->packDraw ? 1 : 0;
-    case MV1_VERTEX_TYPE_SKIN_4: return 1;
-    case MV1_VERTEX_TYPE_SKIN_8: return 2;
-    case MV1_VERTEX_TYPE_SKIN_FREE: return 0;
-    default: return -1;
-    }
-}
-
-int MV1_D3D11_BumpOf(const MV1TriListBase* list) {
-    return list->mesh && list->mesh->material && list->mesh->material->normalLayerCount > 0 ? 1 : 0;
 }
 
 // ---- input layouts ------------------------------------------------------------------------------
@@ -230,65 +209,8 @@ int MV1_D3D11_CreateBaseBuffers(HandleValue baseHandle, int async) {
     if (!base) return -1;
     if (base->buffersReady) return 0;
 
-    for (auto& a : base->vertexGroups)
-        for (auto& b : a)
-            for (MV1VertexGroup& g : b) g = MV1VertexGroup{};
-    base->sharedBufferCount = 0;
-
     const int pack = base->packDraw ? 1 : 0;
-    // Assign every list to a shared buffer of its group.
-    for (int i = 0; i < base->triListCount; ++i) {
-        MV1TriListBase* list = &base->triLists[i];
-        list->backEnd.sharedBuffer = nullptr;
-        const int skin = MV1_D3D11_DeviceSkinType(list, base);
-        if (skin < 0) continue;
-        const int bump = MV1_D3D11_BumpOf(list);
-        const int limit = pack && list->packDrawInstanceLimit > 0 ? list->packDrawInstanceLimit : 1;
-        const int vertices = list->vertexCount * limit;
-        const int indices = (list->indexCount + list->outlineIndexCount) * limit;
-        MV1VertexGroup& g = group_of(base, skin, bump);
-        MV1_D3D11_SharedBuffer* last = static_cast<MV1_D3D11_SharedBuffer*>(g.last);
-        if (!last || last->indexCount + indices >= MV1_D3D11_MAX_SHARED_INDICES ||
-            last->vertexCount + vertices >= MV1_D3D11_MAX_SHARED_VERTICES) {
-            MV1_D3D11_SharedBuffer* b =
-                static_cast<MV1_D3D11_SharedBuffer*>(KIT_ALLOC_ZEROED(sizeof(MV1_D3D11_SharedBuffer)));
-            if (!b) {
-                drop_all_buffers(base, async);
-                return -1;
-            }
-            b->prev = last;
-            if (last) last->next = b;
-            else g.first = b;
-            g.last = b;
-            g.count++;
-            base->sharedBufferCount++;
-            last = b;
-        }
-        list->backEnd.sharedBuffer = last;
-        list->backEnd.startVertex = last->vertexCount;
-        list->backEnd.startIndex = last->indexCount;
-        list->backEnd.outlineStartIndex = last->indexCount + list->indexCount * limit;
-        last->vertexCount += vertices;
-        last->indexCount += indices;
-    }
-    // A group's last record that received no indices is dropped.
-    for (auto& a : base->vertexGroups) {
-        for (auto& b : a) {
-            for (MV1VertexGroup& g : b) {
-                MV1_D3D11_SharedBuffer* last = static_cast<MV1_D3D11_SharedBuffer*>(g.last);
-                if (!last || last->indexCount > 0) continue;
-                for (int i = 0; i < base->triListCount; ++i) {
-                    if (base->triLists[i].backEnd.sharedBuffer == last) base->triLists[i].backEnd.sharedBuffer = nullptr;
-                }
-                g.last = last->prev;
-                if (last->prev) last->prev->next = nullptr;
-                else g.first = nullptr;
-                g.count--;
-                base->sharedBufferCount--;
-                kit_free(last);
-            }
-        }
-    }
+    if (MV1_D3D11_AssignSharedBuffers(base) != 0) goto failed;
     // Device buffers and processor copies.
     for (int skin = 0; skin < 3; ++skin) {
         for (int bump = 0; bump < 2; ++bump) {
@@ -315,7 +237,7 @@ int MV1_D3D11_CreateBaseBuffers(HandleValue baseHandle, int async) {
         const int skin = MV1_D3D11_DeviceSkinType(list, base);
         const int bump = MV1_D3D11_BumpOf(list);
         if (list->vertexType == MV1_VERTEX_TYPE_SKIN_FREE && pack) continue;
-        const int limit = pack && list->packDrawInstanceLimit > 0 ? list->packDrawInstanceLimit : 1;
+        const int limit = MV1_D3D11_CopiesOf(list, base);
         unsigned char* out = b->vertexCopy + (size_t)b->vertexSize * list->backEnd.startVertex;
         for (int k = 0; k < limit; ++k) {
             const int shift = list->vertexType == MV1_VERTEX_TYPE_NORMAL ? k : k * list->boneCount;

@@ -14,20 +14,14 @@ int MV1_D3D9_MoreThanThreeLights = 0;
 
 int MV1_D3D9_UpdateShaderLightIndices(void) {
     if (!kit_shaders_available) return 0;
-    int t[6] = {0, 0, 0, 0, 0, 0};
-    MV1_D3D9_MoreThanThreeLights = 0;
-    if (kit_d3d9_lighting.deviceLighting) {
-        for (int i = 0; i < 6; ++i) {
-            const KitD3D9LightSlot& slot = kit_d3d9_lighting.slots[i];
-            if (!slot.enabled) continue;
-            const int type = (int)slot.light.Type;
-            t[i] = type >= 1 && type <= 3 ? type : 0;
-            if (i >= 3) MV1_D3D9_MoreThanThreeLights = 1;
-        }
+    int enabled[6], types[6], t[6];
+    for (int i = 0; i < 6; ++i) {
+        enabled[i] = kit_d3d9_lighting.slots[i].enabled;
+        types[i] = (int)kit_d3d9_lighting.slots[i].light.Type;
     }
+    MV1_D3D9_MoreThanThreeLights = MV1_D3D9_LightTypesOf(kit_d3d9_lighting.deviceLighting, enabled, types, t);
     const int h = kit_shadow_map_slots[0] > 0 || kit_shadow_map_slots[1] > 0 || kit_shadow_map_slots[2] > 0 ? 1 : 0;
-    const int f = kit_d3d9_lighting.fogOn && kit_d3d9_lighting.fogMode >= 1 && kit_d3d9_lighting.fogMode <= 3
-                       ? kit_d3d9_lighting.fogMode : 0;
+    const int f = MV1_FogDigit(kit_d3d9_lighting.fogOn, kit_d3d9_lighting.fogMode);
     const MV1D3D9ShaderIndexSet ix = MV1_D3D9_LightShare(t, f, h, kit_shadow_map_drawing ? 1 : 0, nullptr);
     MV1_D3D9_LightIndices.vs = ix.vs;
     MV1_D3D9_LightIndices.ps = ix.ps;
@@ -83,28 +77,11 @@ void BindPixel(void* object) {
 int MV1_D3D9_SelectShaders(int vs, int pvs, int ps, int pps) {
     if (!kit_shaders_available || MV1_D3D9_ShaderCode.ready.load(std::memory_order_acquire) != 1) return 0;
     if (vs < 0 || pvs < 0 || ps < 0 || pps < 0) return 0;
-    const int v3 = kit_d3d9_has_vs3 ? 1 : 0, p3 = kit_d3d9_has_ps3 ? 1 : 0;
-    const int vertexSlot = MV1_D3D9_VertexSlotOf(vs, v3), pixelSlot = MV1_D3D9_PixelSlotOf(ps, p3);
-    const int pixelLightVertex = MV1_D3D9_PixelLightVertexSlotOf(pvs), pixelLightPixel = MV1_D3D9_PixelLightPixelSlotOf(pps);
-    const bool eligible = MV1_D3D9_PixelPairEligible(vs, ps, v3, p3) && MV1_D3D9_ShaderSlotHasCode(pixelLightVertex) &&
-                          MV1_D3D9_ShaderSlotHasCode(pixelLightPixel);
-    if (!(MV1_D3D9_MoreThanThreeLights && eligible)) {
-        void* v = SlotObject(vertexSlot, true);
-        if (v) {
-            BindVertex(v);
-            void* p = SlotObject(pixelSlot, false);
-            if (p) {
-                BindPixel(p);
-                return 1;
-            }
-        }
-        if (!eligible) return 0;
-    }
-    void* v = SlotObject(pixelLightVertex, true);
-    if (!v) return 0;
-    BindVertex(v);
-    void* p = SlotObject(pixelLightPixel, false);
-    if (!p) return 0;
-    BindPixel(p);
-    return 1;
+    auto hasCode = [](int slot) { return MV1_D3D9_ShaderSlotHasCode(slot) != 0; };
+    auto bind = [](void* object, bool vertex) {
+        if (vertex) BindVertex(object);
+        else BindPixel(object);
+    };
+    return MV1_D3D9_BindShaderPair(vs, pvs, ps, pps, kit_d3d9_has_vs3 ? 1 : 0, kit_d3d9_has_ps3 ? 1 : 0,
+                                   MV1_D3D9_MoreThanThreeLights, hasCode, SlotObject, bind);
 }
