@@ -75,8 +75,11 @@ int StartActivity(AppState& app, int k, int timed) {
 int LeaveGroup(AppState& app, int k) {
     const int motion = app.characters[k].motion;
     if (motion == Motion_Trio) {
+        // Only the others still in the trio: a character that already left it (one that runs
+        // from the cursor, say, while k kept its trio motion after an order) keeps what it does;
+        // made a pair member, it would stand still for good with its avoidance move unfinished.
         for (int m = 0; m < kCharacterCount; ++m) {
-            if (m == k || !CharacterShown(app, m)) continue;
+            if (m == k || !CharacterShown(app, m) || app.characters[m].motion != Motion_Trio) continue;
             const int other = kCharacterCount - k - m;  // the third index
             SwitchMember(app, m, Motion_Pair, Phase_Pair, PairAnimation(m, other), ActionTime_Pair);
         }
@@ -128,7 +131,7 @@ void DriftGroup(AppState& app, int k) {
         return;
     }
     const float x = c[members[0]].position[0];
-    const float step = ElapsedMs(app) * kDriftSpeed;
+    const float step = MovementMs(app) * kDriftSpeed;
     float newX;
     if (x > leftA && x > leftB) newX = x - step;
     else if (x < rightA && x < rightB) newX = x + step;

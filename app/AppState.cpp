@@ -20,3 +20,8 @@ int ElapsedMsInt(const AppState& app) {
 float ElapsedMs(const AppState& app) {
     return (float)(uint32_t)ElapsedMsInt(app);
 }
+
+float MovementMs(const AppState& app) {
+    const float elapsed = ElapsedMs(app);
+    return elapsed < (float)kMaxMovementMs ? elapsed : (float)kMaxMovementMs;
+}

@@ -177,3 +177,14 @@ void SetDefaultSettings(SettingsBlock* settings);
 float ElapsedMs(const AppState& app);
 // The same difference as an integer, for countdowns (remaining - elapsed).
 int ElapsedMsInt(const AppState& app);
+
+// The longest frame that movement takes at its full length. A frame after a stall (a modal menu
+// or message box, a stopped or sleeping machine) may last seconds; moved by all of it, a standby
+// would carry the character far past the walking limit, where its endless activity starts, and a
+// group drift would throw the group across the range. With the cap no step of a standby is longer
+// than the stretch it stops short of its target (3 units running against 20, at most 1 walking
+// against 1), so it never passes the target; walks are clamped at theirs, and a drift moves at
+// most 1 unit. Timers, turns and animations keep the real elapsed time.
+const int kMaxMovementMs = 100;
+// The frame's elapsed milliseconds for movement: ElapsedMs, at most kMaxMovementMs.
+float MovementMs(const AppState& app);

@@ -217,7 +217,7 @@ void MoveCharacter(AppState& app, int k) {
     case Motion_WalkA2:
     case Motion_Run:
     case Motion_WalkB: {
-        const float step = ElapsedMs(app) * MotionSpeed(c.motion);
+        const float step = MovementMs(app) * MotionSpeed(c.motion);
         const float target = (float)c.targetX;
         float& x = c.position[0];
         if (x < target) {

@@ -4,6 +4,8 @@
 
 #include "model/draw/ModelDraw.h"
 #include "platform/win32/kit_draw.h"
+#include "platform/win32/kit_font.h"
+#include "platform/win32/kit_window.h"
 
 namespace {
 
@@ -41,13 +43,24 @@ void ListModelsToDraw(const AppState& app, ModelDrawEntry out[kModelDrawEntries]
     }
 }
 
+int FailureTextY(int windowHeight, int textHeight)
+{
+    const int raised = windowHeight - textHeight - 4;
+    return raised < kFailureTextY ? raised : kFailureTextY;
+}
+
 void DrawModels(AppState& app)
 {
     ModelDrawEntry entries[kModelDrawEntries];
     ListModelsToDraw(app, entries);
     for (const ModelDrawEntry& e : entries) {
         if (!e.drawn) continue;
-        if (MV1SubmitModelDraw(e.record->model) == -1)
-            kit_draw_text(50, 440, e.failureText, kit_make_color(255, 255, 255), 0);
+        if (MV1SubmitModelDraw(e.record->model) == -1) {
+            int width = 0, height = 0, bits = 0, rate = 0;
+            kit_get_screen_mode(&width, &height, &bits, &rate);
+            // The text's outline adds a pixel above and below the line.
+            const int y = FailureTextY(height, kit_font_line_height() + 2);
+            kit_draw_text(kFailureTextX, y, e.failureText, kit_make_color(255, 255, 255), 0);
+        }
     }
 }

@@ -8,8 +8,15 @@
 struct ModelDrawEntry {
     const CharacterRecord* record;
     bool drawn;               // its condition holds this frame
-    const char* failureText;  // drawn at (50, 440) when the model cannot be drawn
+    const char* failureText;  // drawn at (50, FailureTextY) when the model cannot be drawn
 };
+
+// Where the failure texts go: x = 50 and y = 440, raised on a window too low for that (the window
+// is 9/32 of the monitor's width high, 360 pixels on a 1280-wide one) so that the text ends 4
+// pixels above the window's bottom edge.
+const int kFailureTextX = 50;
+const int kFailureTextY = 440;
+int FailureTextY(int windowHeight, int textHeight);
 
 const int kModelDrawEntries = 2 * kCharacterCount;
 

@@ -146,11 +146,11 @@ void UpdateRightStandby(AppState& app, int k) {
     float& x = c.position[0];
     if (x + 20.0f < target) {
         KeepMotion(app, k, Motion_Run, 2);
-        x += ElapsedMs(app) * kSpeedRun;
+        x += MovementMs(app) * kSpeedRun;
         PlaceRecord(c);
     } else if (x + 1.0f < target) {
         KeepMotion(app, k, Motion_WalkA, 1);
-        x += ElapsedMs(app) * kSpeedWalkA;
+        x += MovementMs(app) * kSpeedWalkA;
         PlaceRecord(c);
     } else {
         ArriveAtStandby(app, k);
@@ -163,11 +163,11 @@ void UpdateLeftStandby(AppState& app, int k) {
     float& x = c.position[0];
     if (x - 20.0f > target) {
         KeepMotion(app, k, Motion_Run, 2);
-        x -= ElapsedMs(app) * kSpeedRun;
+        x -= MovementMs(app) * kSpeedRun;
         PlaceRecord(c);
     } else if (x - 1.0f > target) {
         KeepMotion(app, k, Motion_WalkA, 1);
-        x -= ElapsedMs(app) * kSpeedWalkALeftStandby;
+        x -= MovementMs(app) * kSpeedWalkALeftStandby;
         PlaceRecord(c);
     } else {
         ArriveAtStandby(app, k);

@@ -170,6 +170,30 @@ TEST_F(ActivitiesTest, LeavingATrioLeavesAPairWithItsAnimations) {
     }
 }
 
+TEST_F(ActivitiesTest, LeavingATrioLeavesAloneWhoLeftItBefore) {
+    OnlyShow({0, 1, 2});
+    SoloAt(0, 0.0f);
+    C(1).position[0] = C(2).position[0] = 1.0f;
+    StartActivity(app, 1, 1);
+    StartActivity(app, 2, 1);
+    // An order takes character 0 out of the trio but leaves it its trio motion; then character 1
+    // runs from the cursor, which sends 2 to its solo loop.
+    LeaveGroup(app, 0);
+    LeaveGroup(app, 1);
+    C(1).motion = Motion_Run;
+    C(1).targetX = -19;
+    app.avoiding[1] = 1;
+    app.phase[1] = Phase_Decide;
+    ASSERT_EQ(Motion_Solo, C(2).motion);
+    // Character 0's time runs out: nobody else is in its trio any more.
+    LeaveGroup(app, 0);
+    EXPECT_EQ(Motion_Run, C(1).motion) << "the run goes on";
+    EXPECT_EQ(Phase_Decide, app.phase[1]);
+    EXPECT_EQ(Motion_Solo, C(2).motion);
+    EXPECT_EQ(6, C(2).animNo);
+    EXPECT_EQ(Phase_Solo, app.phase[2]);
+}
+
 TEST_F(ActivitiesTest, GroupsBeyondTheRangeDriftBackAtOneHundredthUnitPerMillisecond) {
     // walkLimit 52; 100 ms move a drifting group by 1 unit.
     const int S = Motion_Solo, P = Motion_Pair, T = Motion_Trio, N = Motion_Stand;

@@ -34,10 +34,12 @@
 const float kCharacterAnimLengths[11] = {40, 30, 20, 33, 36, 15, 45, 50, 55, 60, 25};
 const float kPropAnimLengths[2] = {42, 70};
 
-inline std::vector<uint8_t> AnimatedModelFile(const float* lengths, int count) {
-    mv1test::Model m = mv1test::Triangle();
+// The animation sets move the model's frame along x by their play time, unless `still`.
+inline std::vector<uint8_t> AnimatedModelFile(const float* lengths, int count, mv1test::Model m = mv1test::Triangle(),
+                                              bool still = false) {
     for (int i = 0; i < count; ++i) {
-        m.keySets.push_back(mv1test::FloatKeys(MV1_KEY_FLOAT, 11, {0, lengths[i]}, {0, lengths[i]}));
+        const float end = still ? 0.0f : lengths[i];
+        m.keySets.push_back(mv1test::FloatKeys(MV1_KEY_FLOAT, 11, {0, lengths[i]}, {0, end}));
         mv1test::AnimSet a;
         a.name = "set" + std::to_string(i);
         a.totalTime = lengths[i];
@@ -92,7 +94,7 @@ protected:
         CreateDirectoryA(folder_.c_str(), nullptr);
         characterFile_ = folder_ + "\\character.mv1";
         propFile_ = folder_ + "\\prop.mv1";
-        WriteFile(characterFile_, AnimatedModelFile(kCharacterAnimLengths, 11));
+        WriteFile(characterFile_, CharacterModelFile());
         WriteFile(propFile_, AnimatedModelFile(kPropAnimLengths, 2));
 
         SetDefaultSettings(&app.settings);
@@ -117,6 +119,9 @@ protected:
         DeleteFileA(propFile_.c_str());
         RemoveDirectoryA(folder_.c_str());
     }
+
+    // The characters' model file.
+    virtual std::vector<uint8_t> CharacterModelFile() const { return AnimatedModelFile(kCharacterAnimLengths, 11); }
 
     static void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
         FILE* f = std::fopen(path.c_str(), "wb");

@@ -1,9 +1,12 @@
 // Half an hour of simulated behaviour of three characters on writer-made models, with the kit's own
-// random numbers (seeded), a cursor that wanders by, and from time to time an order or a drag as
-// the four-button menu would give it. After every frame the invariants hold: members of a group
-// share one x, no model has more than two animations bound, a posed prop stands on its character,
-// nobody is beyond the walking range, blend rates stay in 0..1 and play times inside their
-// animations.
+// random numbers (seeded), a cursor that wanders by, now and then a frame of several seconds (a
+// stalled machine), and from time to time an order of the four-button menu or a drag, given
+// through the real mouse interaction: a press where the character stands, picked through its
+// collision grid. After every frame the invariants hold: members of a group share one x, no model
+// has more than two animations bound, a posed prop stands on its character, nobody is beyond the
+// walking range, blend rates stay in 0..1 and play times inside their animations. Beside it, what
+// one long frame does to each kind of movement, and what an order or a drag does to the group of
+// the characters it takes.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +14,8 @@
 #include "app/Activities.h"
 #include "app/CharacterAnimation.h"
 #include "app/CursorAvoidance.h"
+#include "app/FrameLoop.h"
+#include "app/MouseInteraction.h"
 #include "platform/win32/kit_camera.h"
 #include "platform/win32/kit_window.h"
 #include "tests/app/behaviour_fixture.h"
@@ -28,36 +33,85 @@ protected:
         FillActionTimes(app);
     }
 
-    // An order of the menu to character k (what the mouse interaction does with it).
-    void Order(int k, int state) {
-        LeaveGroup(app, k);
-        CharacterRecord& c = C(k);
-        c.state = state;
-        if (state == CharacterState_FreeAction) {
-            app.phase[k] = Phase_Decide;
-            c.bias = WalkBias_None;
-        } else if (state == CharacterState_CursorAvoidance) {
-            c.bias = WalkBias_None;
-        } else if (state == CharacterState_RightStandby) {
-            c.targetX = app.walkLimit;
-            app.avoiding[k] = 0;
-        } else if (state == CharacterState_LeftStandby) {
-            c.targetX = -app.walkLimit;
-            app.avoiding[k] = 0;
+    // Two cards 10 wide and 40 high crossing on the model's vertical axis, so that a character
+    // can be picked whichever way it faces; its animations keep it still.
+    std::vector<uint8_t> CharacterModelFile() const override {
+        mv1test::Model m = mv1test::Triangle();
+        mv1test::Frame& f = m.frames[0];
+        f.positions = {{{-5, 0, 0}}, {{-5, 40, 0}}, {{5, 40, 0}}, {{5, 0, 0}},
+                       {{0, 0, -5}}, {{0, 40, -5}}, {{0, 40, 5}}, {{0, 0, 5}}};
+        f.normalCount = 8;
+        f.normals = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0};
+        mv1test::Mesh& mesh = m.meshes[0];
+        mesh.position = {0, 1, 2, 3, 4, 5, 6, 7};
+        mesh.normal = {0, 1, 2, 3, 4, 5, 6, 7};
+        mesh.lists[0].map = {0, 1, 2, 3, 4, 5, 6, 7};
+        mesh.lists[0].indices = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+        return AnimatedModelFile(kCharacterAnimLengths, 11, m, true);
+    }
+
+    // One frame as the frame loop runs it: the mouse sampled (cursor and buttons held), the
+    // behaviour step, then the mouse interaction.
+    void LoopFrame(int ms, int buttons, int x, int y) {
+        app.mouseX = x;
+        app.mouseY = y;
+        app.mouseButtons = buttons;
+        UpdateMouseButtons(app);
+        app.nowStamp = app.prevStamp + ms;
+        UpdateCharacters(app);
+        UpdateMouseInteraction(app);
+        app.prevStamp = app.nowStamp;
+    }
+
+    // The screen point of character k's middle, where its cards cross.
+    POINT PressPoint(int k) {
+        const KitVector s = kit_world_to_screen({C(k).position[0], 20.0f, 0.0f});
+        return POINT{(LONG)std::lround(s.x), (LONG)std::lround(s.y)};
+    }
+
+    // The screen column in `row` under which a drag puts a character at world x.
+    static int DragColumn(float x, int row) {
+        const float a = kit_screen_to_world_linear_z({0.0f, (float)row, 0.5f}).x;
+        const float b = kit_screen_to_world_linear_z({1000.0f, (float)row, 0.5f}).x;
+        return (int)std::lround((x - a) * 1000.0f / (b - a));
+    }
+
+    // An order of the menu as the user gives it: a right press on character k (which must pick
+    // it), the release over `button` in the next frame. Every character under the press takes
+    // the order.
+    void Order(int k, int button, int ms) {
+        static const int offsets[4][2] = {{0, -100}, {100, 0}, {0, 100}, {-100, 0}};
+        static const int states[4] = {CharacterState_FreeAction, CharacterState_RightStandby,
+                                      CharacterState_CursorAvoidance, CharacterState_LeftStandby};
+        const POINT p = PressPoint(k);
+        LoopFrame(ms, kRightButton, p.x, p.y);
+        ASSERT_EQ(InteractionMode_MenuOpen, app.interactionMode) << "the press missed character " << k;
+        ASSERT_EQ(1, app.selected[k]) << k;
+        uint8_t taken[kCharacterCount];
+        std::copy(app.selected, app.selected + kCharacterCount, taken);
+        LoopFrame(ms, 0, p.x + offsets[button][0], p.y + offsets[button][1]);
+        ASSERT_EQ(InteractionMode_Idle, app.interactionMode);
+        for (int j = 0; j < kCharacterCount; ++j) {
+            if (taken[j]) ASSERT_EQ(states[button], C(j).state) << j;
         }
     }
-    void Grab(int k) {
-        LeaveGroup(app, k);
-        C(k).state = CharacterState_Dragged;
-        C(k).bias = WalkBias_None;
-        app.avoiding[k] = 0;
+    // The start of a drag: a left press on character k, which must pick it.
+    void Grab(int k, int ms) {
+        const POINT p = PressPoint(k);
+        grabRow_ = p.y;
+        LoopFrame(ms, kLeftButton, p.x, p.y);
+        ASSERT_EQ(InteractionMode_Dragging, app.interactionMode) << "the press missed character " << k;
+        ASSERT_EQ(1, app.selected[k]) << k;
     }
-    void Release(int k, float x) {
-        C(k).position[0] = x;
-        PlaceRecord(C(k));
-        C(k).state = CharacterState_FreeAction;
-        app.phase[k] = Phase_Decide;
+    // A frame of the drag with the cursor where it puts the dragged characters at world x; with
+    // `release` the button goes up there.
+    void DragTo(float x, int ms, bool release) {
+        LoopFrame(ms, release ? 0 : kLeftButton, DragColumn(x, grabRow_), grabRow_);
+        if (release) ASSERT_EQ(InteractionMode_Idle, app.interactionMode);
     }
+
+    static const int kLeftButton = 1, kRightButton = 2;
+    int grabRow_ = 0;
 
     void CheckInvariants(int frame) {
         SCOPED_TRACE("frame " + std::to_string(frame));
@@ -99,32 +153,38 @@ protected:
 
 TEST_F(ScenarioTest, HalfAnHourOfFreeActionOrdersAndAvoidanceKeepTheInvariants) {
     kit_random_seed(20261212);
-    const int orders[4] = {CharacterState_RightStandby, CharacterState_CursorAvoidance, CharacterState_LeftStandby,
-                           CharacterState_FreeAction};
+    const int buttons[4] = {MenuButton_Right, MenuButton_Bottom, MenuButton_Left, MenuButton_Top};
     const int frameMs[4] = {16, 17, 16, 33};
+    const int kStallMs = 4000;
     float minX[3] = {1e9f, 1e9f, 1e9f}, maxX[3] = {-1e9f, -1e9f, -1e9f};
-    int dragged = -1, releaseAt = -1, t = 0;
+    int dragged = -1, grabAt = -1, releaseAt = -1, t = 0, stalls = 0;
+    float grabX = 0.0f;
     const int frames = 30 * 60 * 1000 / 20;
     for (int f = 1; f <= frames; ++f) {
-        // An order about every 40 s, a drag of 3 s about every 100 s.
-        if (f % 2000 == 0) {
-            const int n = f / 2000, k = n % 3;
-            if (k != dragged) Order(k, orders[n % 4]);
-        }
-        if (f % 5003 == 0 && dragged == -1) {
+        const int ms = f % 3001 == 0 ? kStallMs : frameMs[f % 4];
+        stalls += ms == kStallMs;
+        if (dragged >= 0) {
+            // The dragged characters glide to x = 10 (k - 1) over 3 s.
+            const float to = 10.0f * (float)(dragged - 1);
+            const float along = std::min(1.0f, (float)(f - grabAt) / (float)(releaseAt - grabAt));
+            DragTo(grabX + (to - grabX) * along, ms, f == releaseAt);
+            if (f == releaseAt) dragged = -1;
+        } else if (f % 2000 == 0) {
+            // An order about every 40 s.
+            const int n = f / 2000;
+            Order(n % 3, buttons[n % 4], ms);
+        } else if (f % 5003 == 0) {
+            // A drag of 3 s about every 100 s.
             dragged = (f / 5003) % 3;
-            Grab(dragged);
+            grabX = C(dragged).position[0];
+            grabAt = f;
             releaseAt = f + 150;
+            Grab(dragged, ms);
+        } else {
+            // The cursor wanders along the characters' row, and away from it every other 10 s.
+            LoopFrame(ms, 0, (int)(300.0 * std::sin(t / 7000.0)), (t / 10000) % 2 ? 440 : 20);
         }
-        if (f == releaseAt) {
-            Release(dragged, 10.0f * (float)(dragged - 1));
-            dragged = -1;
-        }
-        // The cursor wanders along the characters' row, and away from it every other 10 s.
-        app.mouseX = (int)(300.0 * std::sin(t / 7000.0));
-        app.mouseY = (t / 10000) % 2 ? 440 : 20;
-        Frame(frameMs[f % 4]);
-        t += frameMs[f % 4];
+        t += ms;
         CheckInvariants(f);
         if (HasFatalFailure()) return;
         for (int k = 0; k < 3; ++k) {
@@ -138,6 +198,121 @@ TEST_F(ScenarioTest, HalfAnHourOfFreeActionOrdersAndAvoidanceKeepTheInvariants) 
         std::printf("motion %d: %d character frames\n", m, seenMotions_[m]);
     }
     for (int k = 0; k < 3; ++k) EXPECT_GT(maxX[k] - minX[k], 20.0f) << k << " hardly moved";
+    EXPECT_GT(stalls, 10);
+}
+
+// One frame of several seconds moves a character no further than a tenth of a second would: a
+// standby stays short of its end and gets there afterwards, walks and runs stay on their way, a
+// group drifts back by one unit; the activity timers still count the whole frame.
+TEST_F(ScenarioTest, ALongFrameMovesNoFurtherThanATenthOfASecond) {
+    const int FA = CharacterState_FreeAction, RS = CharacterState_RightStandby, LS = CharacterState_LeftStandby;
+    const struct {
+        const char* what;
+        int members;  // bits of the characters that take part (the others are not shown)
+        int state, motion, phase, avoiding;
+        float x;  // every member's x
+        int target;
+        float after;  // every member's x after the long frame
+    } cases[] = {
+        {"right standby, running", 1, RS, Motion_Stand, Phase_Decide, 0, 0.0f, 52, 3.0f},
+        {"right standby, walking the last stretch", 1, RS, Motion_WalkA, Phase_Decide, 0, 50.5f, 52, 51.0f},
+        {"left standby, running", 2, LS, Motion_Stand, Phase_Decide, 0, 0.0f, -52, -3.0f},
+        {"left standby, walking the last stretch", 2, LS, Motion_WalkA, Phase_Decide, 0, -50.5f, -52, -51.5f},
+        {"walk A", 1, FA, Motion_WalkA, Phase_WalkA, 0, 0.0f, 20, 0.5f},
+        {"walk B", 4, FA, Motion_WalkB, Phase_WalkB, 0, 0.0f, -20, -1.0f},
+        {"running away from the cursor", 1, FA, Motion_Run, Phase_Decide, 1, 0.0f, -20, -3.0f},
+        {"solo of character 2 beyond the limit", 4, FA, Motion_Solo, Phase_Solo, 0, 60.0f, 0, 59.0f},
+        {"pair of 0 and 2 near the limit", 5, FA, Motion_Pair, Phase_Pair, 0, 51.0f, 0, 50.0f},
+        {"trio beyond the left limit", 7, FA, Motion_Trio, Phase_Trio, 0, -60.0f, 0, -59.0f},
+    };
+    const int kLongMs = 4000, kTimer = 10000;
+    app.mouseX = app.mouseY = 0;  // far from every cursor box
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int k = 0; k < kCharacterCount; ++k) {
+            // The others stand aside, out of every group.
+            const bool member = (c.members >> k) & 1;
+            app.settings.show[k] = member ? 1 : 0;
+            C(k).state = member ? c.state : FA;
+            C(k).motion = member ? c.motion : Motion_Stand;
+            C(k).position[0] = member ? c.x : 0.0f;
+            C(k).targetX = c.target;
+            C(k).bias = WalkBias_None;
+            app.phase[k] = app.lastPhase[k] = member ? c.phase : Phase_Decide;
+            app.avoiding[k] = member ? (uint8_t)c.avoiding : 0;
+            app.remainingTime[k] = kTimer;
+        }
+        Frame(kLongMs);
+        for (int k = 0; k < kCharacterCount; ++k) {
+            if (!((c.members >> k) & 1)) continue;
+            EXPECT_FLOAT_EQ(c.after, C(k).position[0]) << k;
+            EXPECT_EQ(c.state, C(k).state) << k << " has not arrived";
+            if (app.phase[k] == Phase_Solo || app.phase[k] == Phase_Pair || app.phase[k] == Phase_Trio) {
+                EXPECT_EQ(kTimer - kLongMs, app.remainingTime[k]) << k << ": timers count the whole frame";
+            }
+        }
+        if (c.state == FA) continue;
+        // The standby goes on at the usual pace and ends at its end of the range.
+        const int k = c.members == 1 ? 0 : 1;
+        for (int i = 0; i < 2000 && C(k).state != FA; ++i) Frame(16);
+        EXPECT_EQ(FA, C(k).state);
+        EXPECT_EQ(Motion_Solo, C(k).motion);
+        EXPECT_GE(std::fabs(C(k).position[0]), (float)app.walkLimit - 1.1f);
+        EXPECT_LE(std::fabs(C(k).position[0]), (float)app.walkLimit);
+    }
+}
+
+// An order or a drag takes the characters under the press out of their group, and the others of
+// the group are told: the members of a group share one x, so one press takes them all, each
+// leaving in turn (the first leaves a trio, which turns the other two into a pair; the second
+// leaves that pair, which turns the third to its solo loop).
+TEST_F(ScenarioTest, AnOrderOrADragTakesTheCharactersUnderThePressOutOfTheirGroup) {
+    const int kGrab = -1;
+    const struct {
+        const char* what;
+        int members;  // 3: characters 0 and 1, 7: all three
+        int action;   // a menu button, or kGrab
+        int motion1, anim1, motion2, anim2;  // afterwards, of characters 1 and 2
+    } cases[] = {
+        {"pair, free action", 3, MenuButton_Top, Motion_Solo, 6, -1, -1},
+        {"pair, right standby", 3, MenuButton_Right, Motion_Solo, 6, -1, -1},
+        {"pair, cursor avoidance", 3, MenuButton_Bottom, Motion_Solo, 6, -1, -1},
+        {"pair, left standby", 3, MenuButton_Left, Motion_Solo, 6, -1, -1},
+        {"pair, drag", 3, kGrab, Motion_Solo, 6, -1, -1},
+        {"trio, right standby", 7, MenuButton_Right, Motion_Pair, 8, Motion_Solo, 6},
+        {"trio, drag", 7, kGrab, Motion_Pair, 8, Motion_Solo, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The group forms at x = 25, away from where the characters stood when their models were
+        // loaded, so that picking sees where they stand now.
+        for (int k = 0; k < kCharacterCount; ++k) {
+            app.settings.show[k] = (c.members >> k) & 1;
+            C(k).state = CharacterState_FreeAction;
+            C(k).motion = Motion_Stand;
+            C(k).position[0] = 25.0f;
+            app.phase[k] = app.lastPhase[k] = Phase_Decide;
+            app.avoiding[k] = 0;
+        }
+        for (int k = 0; k < kCharacterCount; ++k) {
+            if (app.settings.show[k]) StartActivity(app, k, 1);
+        }
+        ASSERT_EQ(c.members == 7 ? Motion_Trio : Motion_Pair, C(1).motion);
+        app.mouseX = app.mouseY = 0;
+        LoopFrame(16, 0, 0, 0);
+        // Looked at in the frame of the order or of the press (a dragged character dangles from
+        // the next frame on).
+        if (c.action == kGrab) Grab(0, 16);
+        else Order(0, c.action, 16);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(c.motion1, C(1).motion);
+        EXPECT_EQ(c.anim1, C(1).animNo);
+        if (c.members == 7) {
+            EXPECT_EQ(c.motion2, C(2).motion);
+            EXPECT_EQ(c.anim2, C(2).animNo);
+        }
+        if (c.action == kGrab) DragTo(25.0f, 16, true);
+    }
 }
 
 }  // namespace

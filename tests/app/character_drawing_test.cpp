@@ -8,6 +8,7 @@
 #include "app/CharacterDrawing.h"
 #include "model/ModelCore.h"
 #include "model/draw/ModelKitHooks.h"
+#include "platform/win32/kit_font.h"
 #include "tests/win/kit_session.h"
 
 namespace {
@@ -84,11 +85,27 @@ std::vector<uint32_t> ReadRect(int x0, int y0, int w, int h) {
     return probe.pixels;
 }
 
-class DrawModelsInWindow : public ::testing::Test {
+TEST(CharacterDrawing, FailureTextRisesIntoALowWindow) {
+    const struct {
+        int windowHeight, textHeight, y;
+    } cases[] = {
+        {540, 18, 440},  // a 1920-wide monitor
+        {462, 18, 440},  // exactly room for it
+        {461, 18, 439},
+        {384, 18, 362},  // 1366 wide
+        {360, 18, 338},  // 1280 wide
+        {360, 30, 326},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.y, FailureTextY(c.windowHeight, c.textHeight)) << c.windowHeight;
+}
+
+// The window of a monitor of the parameter's width (9/32 of it high), with the kit started.
+class DrawModelsInWindow : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         KitSessionOptions o;
-        o.height = 480;
+        o.width = GetParam();
+        o.height = GetParam() * 9 / 32;
         kit_session_configure(o);
         MV1InstallKitHooks();
         ASSERT_EQ(0, kit_startup());
@@ -98,16 +115,17 @@ protected:
         kit_shutdown();
         kit_set_model_system_hooks(nullptr);
     }
-    // White pixels where the failure texts go, after the pending drawing.
-    static int WhiteTextPixels() {
+    // White pixels in the rows y0 <= y < y1 of the window's left part, after the pending drawing.
+    static int WhiteTextPixels(int y0, int y1) {
         kit_flush_vertex_batch(0);
         int white = 0;
-        for (uint32_t p : ReadRect(40, 430, 300, 40)) white += p == 0xffffffu;
+        for (uint32_t p : ReadRect(0, y0, 400, y1 - y0)) white += p == 0xffffffu;
         return white;
     }
 };
 
-TEST_F(DrawModelsInWindow, AModelWhoseHandleIsGoneShowsItsText) {
+TEST_P(DrawModelsInWindow, AModelWhoseHandleIsGoneShowsItsTextInsideTheWindow) {
+    const int height = GetParam() * 9 / 32;
     AppState app;
     app.settings.show[0] = 1;
     app.settings.show[1] = app.settings.show[2] = 0;
@@ -118,13 +136,20 @@ TEST_F(DrawModelsInWindow, AModelWhoseHandleIsGoneShowsItsText) {
 
     ASSERT_EQ(0, kit_clear_draw_target(nullptr));
     DrawModels(app);
-    EXPECT_GT(WhiteTextPixels(), 20) << "the failure text is drawn at (50, 440)";
+    // The text with its outline, at 440 when the window has room below it, else raised.
+    const int textHeight = kit_font_line_height() + 2;
+    const int y = height >= 440 + textHeight + 4 ? 440 : height - textHeight - 4;
+    EXPECT_GT(WhiteTextPixels(y, y + textHeight), 20) << "the failure text is drawn at (50, " << y << ")";
+    EXPECT_EQ(WhiteTextPixels(0, height), WhiteTextPixels(y, y + textHeight)) << "and nowhere else";
 
     // Not shown: not drawn, so no text.
     app.settings.show[0] = 0;
     ASSERT_EQ(0, kit_clear_draw_target(nullptr));
     DrawModels(app);
-    EXPECT_EQ(0, WhiteTextPixels());
+    EXPECT_EQ(0, WhiteTextPixels(0, height));
 }
+
+// 1920, 1366 and 1280 pixels wide: windows 540, 384 and 360 high.
+INSTANTIATE_TEST_SUITE_P(MonitorWidths, DrawModelsInWindow, ::testing::Values(1920, 1366, 1280));
 
 }  // namespace

@@ -213,15 +213,15 @@ TEST_F(CursorAvoidanceTest, LeftStandbyWalksItsLastStretchAtAHundredth) {
     EXPECT_EQ(-1, app.remainingTime[2]);
 }
 
-TEST_F(CursorAvoidanceTest, StandbyMayOvershootByOneFrameAndJoinsAGroupThere) {
+TEST_F(CursorAvoidanceTest, ALongFrameLeavesAStandbyShortOfItsTargetAndItJoinsAGroupThere) {
     OnlyShow({0, 1});
     C(0).position[0] = 60.0f;
     StartActivity(app, 0, 1);
     C(1).position[0] = 50.5f;
     C(1).state = CharacterState_RightStandby;
     C(1).targetX = 52;
-    Frame(3000);  // one long frame of the last stretch: 50.5 + 15, well past the target
-    EXPECT_FLOAT_EQ(65.5f, C(1).position[0]);
+    Frame(3000);  // one long frame of the last stretch moves as far as 100 ms would: 0.5 units
+    EXPECT_FLOAT_EQ(51.0f, C(1).position[0]);
     EXPECT_EQ(CharacterState_RightStandby, C(1).state);
     Frame(16);
     // Arrival where it stands: within 10 of character 0's solo activity, so they pair.

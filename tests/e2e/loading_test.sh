@@ -33,6 +33,18 @@ count_colour() {
     -format "%[fx:round(mean*w*h)]" info:
 }
 
+# Takes pictures into $1 until more than $3 pixels of the rectangle $2 are white (a failure text),
+# for about a minute; prints the last count.
+white_text() {
+  local text=0 i
+  for ((i = 0; i < 200 && text <= $3; i++)); do
+    import -window root "$1"
+    text=$(count_colour "$1" "$2" "srgb(255,255,255)")
+    ((text > $3)) || sleep 0.3
+  done
+  echo "$text"
+}
+
 e2e_display 1920x1080x24 compositor
 
 # The loading screen without the media: no images, so the panel shows only its rectangles and
@@ -103,12 +115,7 @@ if [ -d "$MEDIA" ]; then
   e2e_expect "missing book: no box" "$(e2e_get box "$(e2e_probe nobox 3000)")" "0"
   e2e_expect "missing book: logged" "$(grep -c 'Model File Open Error.*book.mv1' "$dir/kit.log")" "1"
   e2e_expect "missing character: logged" "$(grep -c 'Model File Open Error.*kv3g.mv1' "$dir/kit.log")" "1"
-  text=0
-  for ((i = 0; i < 200 && text <= 150; i++)); do
-    import -window root "$dir/text.png"
-    text=$(count_colour "$dir/text.png" 240x20+50+980 "srgb(255,255,255)")
-    ((text > 150)) || sleep 0.3
-  done
+  text=$(white_text "$dir/text.png" 240x20+50+980 150)
   e2e_expect "missing character: failure text drawn in white" "$((text > 150))" "1"
   desktop=$(pixel "$dir/text.png" 960 100)
   figures=$(count_colour "$dir/text.png" 1920x140+0+940 "$desktop")
@@ -128,5 +135,28 @@ e2e_expect "frequency 3: caption" "$(e2e_get caption "$box")" "エラー"
 e2e_expect "frequency 3: text" "$(e2e_get text "$box")" "行動頻度設定の数値が間違っています。"
 e2e_wait_exit 30
 e2e_expect "frequency 3: ends by itself" "$APP_STATUS" "0"
+
+# On a 1280-wide monitor the window is only 360 rows high (screen rows 360 to 719): the failure
+# texts of the second character and its book, the only models to draw, rise into it and end 4
+# rows above its bottom edge (below 440 they would not show at all).
+if [ -d "$MEDIA" ]; then
+  e2e_end_display
+  e2e_display 1280x720x24 compositor
+  dir=$(e2e_workdir)
+  e2e_settings "$dir/option.data" loading=0 show0=0 show2=0
+  mkdir "$dir/media"
+  cp -r "$MEDIA"/. "$dir/media/"
+  rm "$dir/media/model2/kv2g.mv1" "$dir/media/item2/book.mv1"
+  e2e_start "$dir" nomedia
+  e2e_probe window 60000 0,360,1280,720 >/dev/null
+  text=$(white_text "$dir/small.png" 400x40+0+676 100)
+  e2e_expect "small monitor: failure text inside the window" "$((text > 100))" "1"
+  # All of it in the rows just above the edge: window rows 330 to 355.
+  e2e_expect "small monitor: the text just above the bottom edge" \
+    "$(count_colour "$dir/small.png" 400x26+0+690 "srgb(255,255,255)")" "$text"
+  e2e_probe command 5 >/dev/null
+  e2e_wait_exit 30
+  e2e_expect "small monitor: exit code" "$APP_STATUS" "0"
+fi
 
 e2e_finish
