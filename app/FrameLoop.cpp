@@ -9,6 +9,8 @@
 #include "app/MouseInteraction.h"
 #include "app/Tray.h"
 #include "platform/core/kit_clock.h"
+#include "platform/core/kit_log.h"
+#include "platform/core/kit_memory.h"
 #include "platform/win32/kit_draw.h"
 #include "platform/win32/kit_window.h"
 
@@ -33,6 +35,14 @@ void update_button(MouseButtonState& button, int sampled, int x, int y, bool onW
         button.releaseY = y;
         button.released = 1;
     }
+}
+
+// What the kit's allocator holds once the first frame is shown (the models loaded and posed, the
+// first draw's shaders made), by source file: one log line per run.
+void log_memory_after_first_frame() {
+    char text[1024];
+    kit_memory_describe_live(text, sizeof text, 16);
+    kit_log_printf("Memory after the first frame: %hs", text);
 }
 
 void shut_down(AppState& app) {
@@ -78,6 +88,7 @@ int RunFrameLoop(AppState& app, int topmost) {
         shut_down(app);
         return 0;
     }
+    bool firstFrame = true;
     for (;;) {
         if (kit_clear_draw_target(nullptr) != 0) break;
         if (app.quitRequested) break;
@@ -89,6 +100,8 @@ int RunFrameLoop(AppState& app, int topmost) {
         UpdateMouseInteraction(app);
         app.prevStamp = app.nowStamp;
         kit_flip_screen();
+        if (firstFrame) log_memory_after_first_frame();
+        firstFrame = false;
         if (kit_pump_messages() != 0) break;
     }
     shut_down(app);

@@ -4,7 +4,10 @@
 // draws. No log lines here: a failed request is reported by the caller in its own words.
 #include "platform/core/kit_memory.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -48,6 +51,53 @@ bool take_forced_failure(const char* file) {
     return false;
 }
 
+// Live bytes and blocks per source-file pointer, for the report by kind: an open-addressed table
+// whose keys are set once (compare-and-swap) and never removed, so counting needs no lock.
+struct KindTally {
+    std::atomic<const char*> file{nullptr};
+    std::atomic<size_t> bytes{0};
+    std::atomic<size_t> blocks{0};
+};
+constexpr size_t kKindSlots = 512;
+KindTally g_kinds[kKindSlots];
+KindTally g_otherKind;
+const char kNoFile[] = "unnamed";
+const char kOtherKind[] = "other";
+
+KindTally& kind_of(const char* file) {
+    if (!file) file = kNoFile;
+    const size_t start = size_t((reinterpret_cast<uintptr_t>(file) >> 3) * 0x9E3779B97F4A7C15ull >> 55);
+    for (size_t i = 0; i < kKindSlots; ++i) {
+        KindTally& k = g_kinds[(start + i) % kKindSlots];
+        const char* key = k.file.load(std::memory_order_acquire);
+        if (key == nullptr) {
+            if (k.file.compare_exchange_strong(key, file, std::memory_order_acq_rel) || key == file) return k;
+        } else if (key == file) {
+            return k;
+        }
+    }
+    return g_otherKind;
+}
+
+void count_block(const char* file, size_t size, bool add) {
+    KindTally& k = kind_of(file);
+    if (add) {
+        k.bytes.fetch_add(size, std::memory_order_relaxed);
+        k.blocks.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        k.bytes.fetch_sub(size, std::memory_order_relaxed);
+        k.blocks.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
+
+const char* base_name(const char* file) {
+    const char* name = file;
+    for (const char* p = file; *p; ++p) {
+        if (*p == '/' || *p == '\\') name = p + 1;
+    }
+    return name;
+}
+
 BlockHeader* header_of(void* block) {
     return reinterpret_cast<BlockHeader*>(static_cast<unsigned char*>(block) - sizeof(BlockHeader));
 }
@@ -77,6 +127,7 @@ void* allocate(size_t size, bool zeroed, const char* file, int line) {
     header->line = line;
     g_liveBlocks.fetch_add(1, std::memory_order_relaxed);
     g_liveBytes.fetch_add(size, std::memory_order_relaxed);
+    count_block(file, size, true);
     return header + 1;
 }
 
@@ -102,11 +153,14 @@ void* kit_realloc(void* block, size_t size, const char* file, int line) {
     }
     BlockHeader* old = header_of(block);
     size_t oldSize = old->size;
+    const char* oldFile = old->file;
     BlockHeader* header = static_cast<BlockHeader*>(std::realloc(old, sizeof(BlockHeader) + size));
     if (!header) return nullptr;
     header->size = size;
     header->file = file;
     header->line = line;
+    count_block(oldFile, oldSize, false);
+    count_block(file, size, true);
     if (size >= oldSize) {
         g_liveBytes.fetch_add(size - oldSize, std::memory_order_relaxed);
     } else {
@@ -120,6 +174,7 @@ void kit_free(void* block) {
     BlockHeader* header = header_of(block);
     g_liveBlocks.fetch_sub(1, std::memory_order_relaxed);
     g_liveBytes.fetch_sub(header->size, std::memory_order_relaxed);
+    count_block(header->file, header->size, false);
     std::free(header);
 }
 
@@ -170,4 +225,50 @@ void kit_memory_last_forced_failure(const char** file, int* line) {
 
 int kit_memory_fail_pending(void) {
     return g_failAfter.load(std::memory_order_relaxed) >= 0;
+}
+
+int kit_memory_live_by_kind(KitMemoryKind* kinds, int capacity) {
+    if (kinds == nullptr || capacity <= 0) return 0;
+    // Merge the pointers of one source file (each translation unit has its own copy of a name).
+    KitMemoryKind merged[kKindSlots + 1];
+    int count = 0;
+    auto add = [&](const char* source, size_t bytes, size_t blocks) {
+        if (blocks == 0) return;
+        for (int i = 0; i < count; ++i) {
+            if (std::strcmp(merged[i].source, source) == 0) {
+                merged[i].bytes += bytes;
+                merged[i].blocks += blocks;
+                return;
+            }
+        }
+        merged[count++] = KitMemoryKind{source, bytes, blocks};
+    };
+    for (KindTally& k : g_kinds) {
+        const char* file = k.file.load(std::memory_order_acquire);
+        if (file) add(base_name(file), k.bytes.load(std::memory_order_relaxed), k.blocks.load(std::memory_order_relaxed));
+    }
+    add(kOtherKind, g_otherKind.bytes.load(std::memory_order_relaxed), g_otherKind.blocks.load(std::memory_order_relaxed));
+    std::sort(merged, merged + count, [](const KitMemoryKind& a, const KitMemoryKind& b) {
+        return a.bytes != b.bytes ? a.bytes > b.bytes : std::strcmp(a.source, b.source) < 0;
+    });
+    const int n = std::min(count, capacity);
+    std::copy(merged, merged + n, kinds);
+    return n;
+}
+
+int kit_memory_describe_live(char* text, size_t capacity, int count) {
+    if (text == nullptr || capacity == 0) return 0;
+    KitMemoryKind kinds[64];
+    const int n = kit_memory_live_by_kind(kinds, std::min(std::max(count, 0), 64));
+    size_t at = 0;
+    auto put = [&](int written) {
+        if (written > 0) at = std::min(capacity - 1, at + size_t(written));
+    };
+    put(std::snprintf(text, capacity, "%zu bytes in %zu blocks", kit_memory_live_bytes(), kit_memory_live_blocks()));
+    for (int i = 0; i < n; ++i) {
+        put(std::snprintf(text + at, capacity - at, "%s %s %zu/%zu", i == 0 ? ";" : ",", kinds[i].source, kinds[i].bytes,
+                          kinds[i].blocks));
+    }
+    text[at] = '\0';
+    return int(at);
 }

@@ -17,6 +17,19 @@ int kit_memory_compare(const void* a, const void* b, size_t size);  // 0 when eq
 
 size_t kit_memory_live_blocks(void);
 size_t kit_memory_live_bytes(void);
+
+// Live blocks and bytes by the source file their requests named (its name without folders), the
+// largest first. Writes at most `capacity` kinds and returns how many were written; requests from
+// more source files than the tally keeps (a few hundred) are counted under "other".
+struct KitMemoryKind {
+    const char* source;
+    size_t bytes;
+    size_t blocks;
+};
+int kit_memory_live_by_kind(KitMemoryKind* kinds, int capacity);
+// One line for the log: the live total and the `count` largest kinds ("name bytes/blocks, ...").
+// Returns the text's length (it is cut to `capacity` - 1).
+int kit_memory_describe_live(char* text, size_t capacity, int count);
 // Test hook: make the next `count` allocations fail (0 restores normal behaviour).
 void kit_memory_fail_next(int count);
 // Test hook: make the next allocation requested from a source file whose path ends with

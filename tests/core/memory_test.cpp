@@ -1,5 +1,6 @@
-// The kit's allocator: exact live counts, the rules for null blocks and zero sizes, failures that
-// keep the old block, the failure hook, and counting from several threads at once.
+// The kit's allocator: exact live counts, the live bytes by source file, the rules for null blocks
+// and zero sizes, failures that keep the old block, the failure hook, and counting from several
+// threads at once.
 #include "platform/core/kit_memory.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -50,6 +52,48 @@ TEST_F(MemoryTest, LiveCountsFollowAllocReallocAndFree) {
     kit_free(a);
     kit_free(b);
     kit_free(nullptr);
+}
+
+// The kind of `source` in the report (bytes, blocks), or (0, 0) when it is not there.
+std::pair<size_t, size_t> KindOf(const char* source) {
+    KitMemoryKind kinds[600];
+    const int n = kit_memory_live_by_kind(kinds, 600);
+    for (int i = 0; i < n; ++i) {
+        if (std::strcmp(kinds[i].source, source) == 0) return {kinds[i].bytes, kinds[i].blocks};
+    }
+    return {0, 0};
+}
+
+TEST_F(MemoryTest, LiveBytesByKindFollowTheSourceFileThroughReallocAndFree) {
+    // Two spellings of one file (as two translation units name it) are one kind.
+    const char* oneA = "some/folder/KindOne.cpp";
+    const char* oneB = "other\\place\\KindOne.cpp";
+    void* a = kit_alloc(1000, oneA, 1);
+    void* b = kit_alloc_zeroed(24, oneB, 2);
+    void* c = kit_alloc(300, "KindTwo", 3);
+    EXPECT_EQ(std::make_pair(size_t(1024), size_t(2)), KindOf("KindOne.cpp"));
+    EXPECT_EQ(std::make_pair(size_t(300), size_t(1)), KindOf("KindTwo"));
+
+    // A grown block counts under the file of the request that grew it.
+    c = kit_realloc(c, 5000, oneA, 4);
+    EXPECT_EQ(std::make_pair(size_t(6024), size_t(3)), KindOf("KindOne.cpp"));
+    EXPECT_EQ(std::make_pair(size_t(0), size_t(0)), KindOf("KindTwo"));
+
+    // Largest first, and the line for the log names the total and the kinds.
+    KitMemoryKind kinds[600];
+    const int n = kit_memory_live_by_kind(kinds, 600);
+    for (int i = 1; i < n; ++i) EXPECT_GE(kinds[i - 1].bytes, kinds[i].bytes);
+    char text[4096];
+    const int length = kit_memory_describe_live(text, sizeof text, 64);
+    EXPECT_EQ(size_t(length), std::strlen(text));
+    EXPECT_NE(nullptr, std::strstr(text, "KindOne.cpp 6024/3")) << text;
+    char small[12];
+    EXPECT_EQ(11, kit_memory_describe_live(small, sizeof small, 64)) << "cut to the room given";
+
+    kit_free(a);
+    kit_free(b);
+    kit_free(c);
+    EXPECT_EQ(std::make_pair(size_t(0), size_t(0)), KindOf("KindOne.cpp"));
 }
 
 TEST_F(MemoryTest, NullBlockAndZeroSize) {
