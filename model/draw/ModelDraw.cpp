@@ -233,6 +233,10 @@ int MV1RenderModel(Model* model)
 
     MV1UpdateMovieTextures(model);
 
+    // The back-end's model start draws a pending batch first, and that draw may grow the sort
+    // buffer: drawn here, before the lists are taken from the buffer, it cannot move them.
+    if (MV1PendingPackModel && MV1PendingPackModel != model) MV1FlushPendingPack();
+
     const int n = base->meshCount;
     if (!MV1ReserveSortBuffer(n)) return -1;
     // n, not the capacity, separates the lists.

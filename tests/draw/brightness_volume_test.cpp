@@ -9,9 +9,12 @@
 #include <d3d11.h>
 #include <d3d9.h>
 
+#include <string>
 #include <vector>
 
 #include "model/draw/ModelKitHooks.h"
+#include "model/draw/d3d11/ModelD3D11.h"
+#include "platform/core/kit_log.h"
 #include "platform/core/kit_graphics_state.h"
 #include "platform/d3d11/kit_d3d11_device.h"
 #include "platform/d3d11/kit_d3d11_model.h"
@@ -109,6 +112,43 @@ TEST_F(BrightnessVolumeTest, Direct3D11VolumeHoldsTheRuleWithRedAndBlueSwapped) 
     kit_d3d11_remove_device_for_tests();
     ASSERT_EQ(0, kit_restore_graphics());
     EXPECT_NE(nullptr, kit_d3d11_brightness_volume);
+}
+
+HRESULT STDMETHODCALLTYPE RefuseView(ID3D11Device*, ID3D11Resource*, const D3D11_SHADER_RESOURCE_VIEW_DESC*,
+                                     ID3D11ShaderResourceView** out) {
+    if (out) *out = nullptr;
+    return E_FAIL;
+}
+
+void KeepLog(const char* text, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(text); }
+
+// A view the device refuses: the volume is given back, and its log text has no line break of its
+// own (the next text continues the line).
+TEST_F(BrightnessVolumeTest, Direct3D11RefusedViewLogsItsTextWithoutALineBreak) {
+    if (!Present(L"d3d11.dll")) GTEST_SKIP() << "no Direct3D 11 here";
+    ASSERT_NO_FATAL_FAILURE(Start(KIT_GRAPHICS_CHOICE_D3D11_ONLY));
+    ASSERT_EQ(KIT_GRAPHICS_API_D3D11, kit_graphics_api);
+    ID3D11ShaderResourceView* keptView = kit_d3d11_brightness_volume;
+    ID3D11Texture3D* keptTexture = kit_d3d11_brightness_volume_texture;
+    // The device's own method table, copied with its view creation replaced (entry 7: after the
+    // three of IUnknown and the buffer and three texture creations).
+    const int entries = 43;
+    void** own = *reinterpret_cast<void***>(kit_d3d11.device);
+    std::vector<void*> table(own, own + entries);
+    table[7] = reinterpret_cast<void*>(&RefuseView);
+    *reinterpret_cast<void***>(kit_d3d11.device) = table.data();
+    std::vector<std::string> log;
+    kit_log_set_hook(KeepLog, &log);
+    const int result = MV1_D3D11_CreateBrightnessVolume();
+    kit_log_set_hook(nullptr, nullptr);
+    *reinterpret_cast<void***>(kit_d3d11.device) = own;
+    EXPECT_EQ(-1, result);
+    EXPECT_EQ(nullptr, kit_d3d11_brightness_volume);
+    EXPECT_EQ(nullptr, kit_d3d11_brightness_volume_texture);
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ("RGBカラーを輝度を最大にしたRGB値に変換する為のボリュームテクスチャ用シェーダーリソースビューの作成に失敗しました", log[0]);
+    kit_d3d11_brightness_volume = keptView;
+    kit_d3d11_brightness_volume_texture = keptTexture;
 }
 
 // One pixel per texel: a point-sampled quad at the texel's centre, fixed-function, colour straight

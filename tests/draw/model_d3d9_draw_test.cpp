@@ -8,18 +8,24 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "model/ModelAnim.h"
 #include "model/ModelCore.h"
+#include "model/ModelInstance.h"
 #include "model/ModelLoad.h"
 #include "model/draw/ModelDispatch.h"
 #include "model/draw/ModelDraw.h"
 #include "model/draw/ModelKitHooks.h"
 #include "model/draw/ModelShaderCode.h"
 #include "model/draw/d3d9/ModelD3D9.h"
+#include "platform/core/kit_graph.h"
 #include "platform/core/kit_graphics_state.h"
+#include "platform/core/kit_image.h"
+#include "platform/core/kit_memory.h"
 #include "platform/core/kit_lights.h"
 #include "platform/d3d9/kit_d3d9_device.h"
 #include "platform/win32/kit_camera.h"
@@ -27,6 +33,7 @@
 #include "platform/win32/kit_graphics.h"
 #include "platform/win32/kit_model_hooks.h"
 #include "platform/win32/kit_window.h"
+#include "tests/model/texture_test_images.h"
 #include "tools/mv1writer/Mv1Writer.h"
 #include "tools/mv1writer/Mv1WriterBuild.h"
 
@@ -62,13 +69,18 @@ Mv1WriterFrame Frame(const char* name, int parent) {
     return f;
 }
 
+const float* BoxDiffuse() {
+    static const float diffuse[4] = {0.8f, 0.4f, 0.2f, 1.0f};
+    return diffuse;
+}
+
 // A 4 x 4 x 4 box at the origin with one plain or toon material.
 Mv1WriterModel BoxModel(int toonType) {
     Mv1WriterModel m;
     m.frames.push_back(Frame("root", -1));
     Mv1WriterMaterial material;
     material.name = "box";
-    const float diffuse[4] = {0.8f, 0.4f, 0.2f, 1.0f};
+    const float* diffuse = BoxDiffuse();
     for (int i = 0; i < 4; ++i) material.diffuse[i] = diffuse[i], material.ambient[i] = 1.0f;
     if (toonType) {
         material.hasToon = true;
@@ -163,8 +175,81 @@ protected:
         return p;
     }
 
+    // One frame of `h` submitted once at each placement (a pending batch is drawn before reading).
+    struct Placement {
+        KitVector position, angles;
+    };
+    Picture FrameAt(HandleValue h, const std::vector<Placement>& placements) {
+        Picture p;
+        EXPECT_EQ(0, kit_clear_draw_target(nullptr));
+        for (const Placement& at : placements) {
+            EXPECT_EQ(0, MV1PlaceModel(h, &at.position));
+            EXPECT_EQ(0, MV1SetModelEulerAngles(h, &at.angles));
+            Draw(h);
+        }
+        MV1FlushPendingPack();
+        EXPECT_EQ(0, kit_graphics_read_screen(Sink, &p));
+        return p;
+    }
+
+    // Loads `model` with the pack-draw request set.
+    HandleValue LoadPacked(const Mv1WriterModel& model, const char* name) {
+        const MV1LoadParams saved = MV1GlobalLoadSettings;
+        MV1GlobalLoadSettings.packDrawRequest = 1;
+        const HandleValue h = Load(model, name);
+        MV1GlobalLoadSettings = saved;
+        return h;
+    }
+
     int shadersOfDevice = 0;
 };
+
+// Device states read back after a draw.
+DWORD RenderState(D3DRENDERSTATETYPE state) {
+    DWORD v = 0xDEADBEEF;
+    kit_d3d9.device->GetRenderState(state, &v);
+    return v;
+}
+DWORD StageState(int stage, D3DTEXTURESTAGESTATETYPE state) {
+    DWORD v = 0xDEADBEEF;
+    kit_d3d9.device->GetTextureStageState((DWORD)stage, state, &v);
+    return v;
+}
+DWORD SamplerState(int sampler, D3DSAMPLERSTATETYPE state) {
+    DWORD v = 0xDEADBEEF;
+    kit_d3d9.device->GetSamplerState((DWORD)sampler, state, &v);
+    return v;
+}
+// The texture on a stage (the reference the device keeps is given back at once).
+IDirect3DBaseTexture9* StageTexture(int stage) {
+    IDirect3DBaseTexture9* t = nullptr;
+    kit_d3d9.device->GetTexture((DWORD)stage, &t);
+    if (t) t->Release();
+    return t;
+}
+IDirect3DBaseTexture9* GraphTexture(int graph) {
+    const GraphRecord* r = kit_get_graph_record(graph, 0);
+    return r ? r->device.d3d9Texture : nullptr;
+}
+
+// A texture graph of `pixels` (0xAARRGGBB) in one row given to the model's texture `index` as its
+// user graph.
+int GiveUserGraph(HandleValue h, int index, const std::vector<uint32_t>& pixels) {
+    Model* model = MV1GetModelRecord(h);
+    if (!model || index >= model->base->textureCount) return -1;
+    BaseImage image;
+    if (kit_create_argb_base_image((int)pixels.size(), 1, &image) != 0) return -1;
+    std::memcpy(image.pixels, pixels.data(), pixels.size() * 4);
+    GraphLoadParams params;
+    kit_init_graph_load_params(&params);
+    params.transparentKeying = 0;
+    const int graph = kit_create_graph_from_base_image(&params, 0, -1, &image, nullptr, 1, 0);
+    kit_release_base_image(&image);
+    if (graph < 0) return -1;
+    model->textures[index].userGraphFlag = 1;
+    model->textures[index].userGraphHandle = graph;
+    return graph;
+}
 
 // Lit colour of a face by the fixed-function equation with the kit's default light.
 uint32_t LitColour(const float diffuse[3], const KitVector& normal) {
@@ -287,6 +372,747 @@ TEST_F(ModelD3D9Draw, ToonOutlineSurroundsTheBoxOnBothPaths) {
         EXPECT_EQ(kBackground, p.at(x0 - 30, (y0 + y1) / 2));
         EXPECT_NE(kBackground, p.at((x0 + x1) / 2, (y0 + y1) / 2));
         kit_shaders_available = shadersOfDevice;
+    }
+}
+
+// Without shaders a toon mesh is lit on the processor from its vertex colours; drawn again and
+// again it must look the same every frame.
+TEST_F(ModelD3D9Draw, VertexColouredToonBoxLooksTheSameEveryFrameWithoutShaders) {
+    for (int toon : {1, 2}) {
+        SCOPED_TRACE(toon);
+        Mv1WriterModel m = BoxModel(toon);
+        m.meshes[0].useVertexDiffuse = 1;
+        for (Mv1WriterMeshVertex& v : m.meshes[0].vertices) v.diffuse = 0xFF604020u;
+        kit_shaders_available = 0;
+        HandleValue h = Load(m, toon == 1 ? "d3d9_vertex_colour_toon1.mv1" : "d3d9_vertex_colour_toon2.mv1");
+        ASSERT_NE(-1, h);
+        const Picture first = Frame(h);
+        EXPECT_NE(kBackground, first.at(kWidth / 2, kHeight / 2));
+        for (int frame = 2; frame <= 6; ++frame) {
+            const Picture again = Frame(h);
+            int differ = 0;
+            for (size_t i = 0; i < first.pixels.size(); ++i) differ += first.pixels[i] != again.pixels[i];
+            EXPECT_EQ(0, differ) << "frame " << frame << ": centre " << std::hex << again.at(kWidth / 2, kHeight / 2)
+                                 << ", first frame " << first.at(kWidth / 2, kHeight / 2);
+        }
+        kit_shaders_available = shadersOfDevice;
+    }
+}
+
+// Two placements of one pack-drawn instance, queued in one batch, come out as the same placements
+// drawn one by one, on the shader path and (shaders gone after loading) on the fixed-function path,
+// for a plain box and for a toon box with its outline.
+TEST_F(ModelD3D9Draw, PackDrawEqualsDrawingOneByOne) {
+    if (!shadersOfDevice) GTEST_SKIP() << "pack draw needs shaders when the model is loaded";
+    const std::vector<Placement> placements = {{{-3.0f, 0.5f, 1.0f}, {0.4f, 0.6f, 0.0f}},
+                                               {{3.0f, -0.5f, 3.0f}, {0.1f, -0.5f, 0.2f}}};
+    for (int toon : {0, 2}) {
+        const std::string name = "d3d9_pack_" + std::to_string(toon);
+        HandleValue single = Load(BoxModel(toon), (name + "_single.mv1").c_str());
+        HandleValue packed = LoadPacked(BoxModel(toon), (name + "_packed.mv1").c_str());
+        ASSERT_NE(-1, single);
+        ASSERT_NE(-1, packed);
+        ASSERT_EQ(1, MV1GetModelRecord(packed)->base->packDraw);
+        for (int shaders : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << "toon " << toon << ", shaders " << shaders);
+            kit_shaders_available = shaders ? shadersOfDevice : 0;
+            const Picture oneByOne = FrameAt(single, placements);
+            const Picture batch = FrameAt(packed, placements);
+            kit_shaders_available = shadersOfDevice;
+            int covered = 0;
+            EXPECT_GE(Agreement(oneByOne, batch, 2, &covered), 0.995);
+            EXPECT_GT(covered, 4000) << "both boxes drawn";
+            for (const Placement& at : placements) {
+                const KitVector c = kit_world_to_screen(at.position);
+                EXPECT_NE(kBackground, batch.at((int)c.x, (int)c.y));
+            }
+        }
+    }
+}
+
+// The declaration of a two-layer material names a second texture-coordinate set wherever the
+// vertices have room for it: always in the plain layout, which keeps two sets beyond the mesh's,
+// and in the skinned layouts only when the mesh has a second set.
+TEST_F(ModelD3D9Draw, TwoLayerMaterialsDeclareTheSecondSetWhereTheVerticesHoldIt) {
+    if (!shadersOfDevice) GTEST_SKIP() << "the device has no shaders";
+    struct Case {
+        const char* name;
+        bool skinned;
+        int uvSets;
+        bool second;
+    } const cases[] = {{"plain, one set", false, 1, true}, {"plain, two sets", false, 2, true},
+                       {"skinned, one set", true, 1, false}, {"skinned, two sets", true, 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mv1WriterModel m = c.skinned ? SkinnedCapsule(3) : BoxModel(0);
+        for (int t = 0; t < 2; ++t) {
+            Mv1WriterTexture texture;
+            texture.name = "layer" + std::to_string(t);
+            m.textures.push_back(texture);
+            Mv1WriterLayer layer;
+            layer.texture = t;
+            layer.blend = t;
+            m.materials[0].diffuseLayers.push_back(layer);
+        }
+        m.meshes[0].uvSetCount = c.uvSets;
+        HandleValue h = Load(m, (std::string("d3d9_layers_") + (c.skinned ? "skin_" : "plain_") + std::to_string(c.uvSets) + ".mv1").c_str());
+        ASSERT_NE(-1, h);
+        Frame(h);
+        IDirect3DVertexDeclaration9* declaration = nullptr;
+        ASSERT_EQ(D3D_OK, kit_d3d9.device->GetVertexDeclaration(&declaration));
+        ASSERT_NE(nullptr, declaration);
+        D3DVERTEXELEMENT9 elements[MAXD3DDECLLENGTH + 1];
+        UINT count = 0;
+        ASSERT_EQ(D3D_OK, declaration->GetDeclaration(elements, &count));
+        declaration->Release();
+        bool set0 = false, set1 = false;
+        for (UINT i = 0; i < count; ++i) {
+            if (elements[i].Usage != D3DDECLUSAGE_TEXCOORD) continue;
+            set0 = set0 || elements[i].UsageIndex == 0;
+            set1 = set1 || elements[i].UsageIndex == 1;
+        }
+        EXPECT_TRUE(set0);
+        EXPECT_EQ(c.second, set1);
+    }
+}
+
+// The blend states of each blend mode on both paths, read back from the device. Modes without
+// blend states keep what the mode before them set.
+TEST_F(ModelD3D9Draw, BlendModesSetTheDeviceBlendStates) {
+    struct Case {
+        int mode, premultiplied;
+        bool keeps;  // the states stay as the case before left them
+        DWORD enable, source, destination;
+    } const cases[] = {
+        {1, 0, false, TRUE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+        {1, 1, false, TRUE, D3DBLEND_ONE, D3DBLEND_INVSRCALPHA},
+        {2, 0, false, TRUE, D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+        {3, 0, true, 0, 0, 0},
+        {2, 1, false, TRUE, D3DBLEND_ONE, D3DBLEND_ONE},
+        {5, 0, true, 0, 0, 0},
+        {4, 1, false, TRUE, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR},
+        {13, 0, true, 0, 0, 0},
+        {10, 1, false, TRUE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+        {9, 0, true, 0, 0, 0},
+        {11, 0, false, TRUE, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR},
+        {14, 1, false, TRUE, D3DBLEND_ONE, D3DBLEND_ZERO},
+        {15, 0, true, 0, 0, 0},
+        {0, 0, false, FALSE, 0, 0},
+    };
+    for (int shaders : {1, 0}) {
+        if (shaders && !shadersOfDevice) continue;
+        kit_shaders_available = shaders ? shadersOfDevice : 0;
+        HandleValue h = Load(BoxModel(0), shaders ? "d3d9_blend_s.mv1" : "d3d9_blend_f.mv1");
+        ASSERT_NE(-1, h);
+        Model* model = MV1GetModelRecord(h);
+        DWORD enable = 0, source = 0, destination = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "shaders " << shaders << ", mode " << c.mode << ", premultiplied " << c.premultiplied);
+            model->materials[0].blendMode = c.mode;
+            model->premultipliedAlpha = (unsigned char)c.premultiplied;
+            Frame(h);
+            if (!c.keeps) enable = c.enable, source = c.source, destination = c.destination;
+            EXPECT_EQ(enable, RenderState(D3DRS_ALPHABLENDENABLE));
+            if (enable) {
+                EXPECT_EQ(source, RenderState(D3DRS_SRCBLEND));
+                EXPECT_EQ(destination, RenderState(D3DRS_DESTBLEND));
+                EXPECT_EQ((DWORD)D3DBLENDOP_ADD, RenderState(D3DRS_BLENDOP));
+            }
+        }
+        kit_shaders_available = shadersOfDevice;
+    }
+}
+
+// Fixed-function stage programs, read back stage by stage: colour operation and arguments, alpha
+// operation, coordinate set and whether the stage holds a texture, up to the closing stage.
+TEST_F(ModelD3D9Draw, FixedFunctionStageProgramsByMaterial) {
+    struct Stage {
+        DWORD colorOp, arg1, arg2, alphaOp, coords;
+        bool texture;
+        DWORD result;  // D3DTA_CURRENT or D3DTA_TEMP
+    };
+    const DWORD T = D3DTA_TEXTURE, C = D3DTA_CURRENT, D = D3DTA_DIFFUSE, S = D3DTA_SPECULAR, X = D3DTA_TEMP;
+    const Stage diffuse = {D3DTOP_MODULATE, T, D, D3DTOP_MODULATE, 0, true, C};
+    const Stage close = {D3DTOP_DISABLE, T, C, D3DTOP_DISABLE, 0, false, C};
+    const Stage gradation = {D3DTOP_MODULATE, T, C, D3DTOP_SELECTARG1, 1, true, C};
+    const Stage toon2Specular = {D3DTOP_ADD, S, C, D3DTOP_SELECTARG1, 1, false, C};
+    const bool temp = kit_d3d9_can_use_temp_register() != 0;
+    struct Case {
+        const char* name;
+        std::function<void(Mv1WriterModel&)> make;
+        std::vector<Stage> stages;
+    };
+    auto layers = [](int blend) {
+        return [blend](Mv1WriterModel& m) {
+            for (int t = 0; t < 2; ++t) {
+                Mv1WriterTexture texture;
+                texture.name = "layer" + std::to_string(t);
+                m.textures.push_back(texture);
+                Mv1WriterLayer layer;
+                layer.texture = t;
+                layer.blend = t ? blend : 0;
+                m.materials[0].diffuseLayers.push_back(layer);
+            }
+        };
+    };
+    auto sphere = [](int blend) {
+        return [blend](Mv1WriterModel& m) {
+            Mv1WriterTexture texture;
+            texture.name = "sphere";
+            m.textures.push_back(texture);
+            m.materials[0].hasSphereMap = true;
+            m.materials[0].sphereMapTexture = (int)m.textures.size() - 1;
+            m.materials[0].sphereMapBlend = blend;
+        };
+    };
+    const Case cases[] = {
+        {"plain", [](Mv1WriterModel&) {}, {diffuse, close}},
+        {"two layers, add", layers(1), {diffuse, {D3DTOP_ADD, T, C, D3DTOP_SELECTARG1, 1, true, C}, close}},
+        {"two layers, modulate", layers(2), {diffuse, {D3DTOP_MODULATE, T, C, D3DTOP_SELECTARG1, 1, true, C}, close}},
+        {"two layers, modulate 2x", layers(3), {diffuse, {D3DTOP_MODULATE2X, T, C, D3DTOP_SELECTARG1, 1, true, C}, close}},
+        {"two layers, by texture alpha", layers(0), {diffuse, {D3DTOP_BLENDTEXTUREALPHA, T, C, D3DTOP_SELECTARG1, 1, true, C}, close}},
+        {"toon 2", [](Mv1WriterModel& m) { m = BoxModel(2); }, {diffuse, gradation, toon2Specular, close}},
+        {"toon 2, sphere map added", [&](Mv1WriterModel& m) { m = BoxModel(2), sphere(1)(m); },
+         {diffuse, {D3DTOP_ADD, T, C, D3DTOP_SELECTARG1, 2, true, C}, gradation, toon2Specular, close}},
+        {"toon 2, sphere map multiplied", [&](Mv1WriterModel& m) { m = BoxModel(2), sphere(2)(m); },
+         {diffuse, {D3DTOP_MODULATE, T, C, D3DTOP_SELECTARG1, 2, true, C}, gradation, toon2Specular, close}},
+        {"toon 2, sphere map not drawn", [&](Mv1WriterModel& m) { m = BoxModel(2), sphere(3)(m); },
+         {diffuse, gradation, toon2Specular, close}},
+        {"toon 1", [](Mv1WriterModel& m) { m = BoxModel(1); },
+         temp ? std::vector<Stage>{diffuse, {D3DTOP_MODULATE, T, C, D3DTOP_SELECTARG1, 1, true, X},
+                                   {D3DTOP_MODULATE, T, S, D3DTOP_SELECTARG1, 2, true, C},
+                                   {D3DTOP_ADD, X, C, D3DTOP_SELECTARG1, 0, false, C}, close}
+              : std::vector<Stage>{diffuse, gradation, {D3DTOP_ADD, T, C, D3DTOP_SELECTARG1, 2, true, C}, close}},
+    };
+    kit_shaders_available = 0;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mv1WriterModel m = BoxModel(0);
+        c.make(m);
+        HandleValue h = Load(m, ("d3d9_stages_" + std::to_string(n++) + ".mv1").c_str());
+        ASSERT_NE(-1, h);
+        // The toon boxes' outline pass sets stages of its own; only the mesh pass is looked at.
+        MV1GetModelRecord(h)->outlineOff = 1;
+        Frame(h);
+        for (size_t i = 0; i < c.stages.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "stage " << i);
+            const Stage& want = c.stages[i];
+            const int st = (int)i;
+            EXPECT_EQ(want.colorOp, StageState(st, D3DTSS_COLOROP));
+            if (want.colorOp == D3DTOP_DISABLE) break;
+            EXPECT_EQ(want.arg1, StageState(st, D3DTSS_COLORARG1));
+            if (want.colorOp != D3DTOP_SELECTARG1) {
+                EXPECT_EQ(want.arg2, StageState(st, D3DTSS_COLORARG2));
+            }
+            EXPECT_EQ(want.alphaOp, StageState(st, D3DTSS_ALPHAOP));
+            EXPECT_EQ(want.result, StageState(st, D3DTSS_RESULTARG));
+            if (want.texture) {
+                EXPECT_NE(nullptr, StageTexture(st));
+                EXPECT_EQ(want.coords, StageState(st, D3DTSS_TEXCOORDINDEX) & 0xFFFF);
+            }
+        }
+    }
+    kit_shaders_available = shadersOfDevice;
+}
+
+// The draw alpha (blend parameter times opacity) becomes the texture factor; a factor below opaque
+// white adds a stage that applies it (blend mode 11 blends the colour by it instead); a mesh whose
+// diffuse alpha ends at 0 is not drawn.
+TEST_F(ModelD3D9Draw, DrawAlphaGoesIntoTheTextureFactor) {
+    struct Case {
+        int mode, param;
+        float opacity;
+        DWORD factor, colorOp, alphaOp;  // colorOp D3DTOP_DISABLE: no factor stage
+    } const cases[] = {
+        {1, 255, 1.0f, 0xFFFFFFFFu, D3DTOP_DISABLE, D3DTOP_DISABLE},
+        {1, 128, 0.5f, 0x40FFFFFFu, D3DTOP_SELECTARG1, D3DTOP_MODULATE},
+        {1, 200, 1.0f, 0xC8FFFFFFu, D3DTOP_SELECTARG1, D3DTOP_MODULATE},
+        {11, 255, 0.25f, 0x3FFFFFFFu, D3DTOP_BLENDFACTORALPHA, D3DTOP_SELECTARG1},
+    };
+    kit_shaders_available = 0;
+    HandleValue h = Load(BoxModel(0), "d3d9_factor.mv1");
+    ASSERT_NE(-1, h);
+    Model* model = MV1GetModelRecord(h);
+    MV1Mesh* mesh = &model->meshes[0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", parameter " << c.param << ", opacity " << c.opacity);
+        model->materials[0].blendMode = c.mode;
+        model->materials[0].blendParam = c.param;
+        mesh->ownDraw.opacity = c.opacity;
+        MV1SetChangeFlags(&mesh->drawChange);
+        Frame(h);
+        EXPECT_EQ(c.factor, RenderState(D3DRS_TEXTUREFACTOR));
+        EXPECT_EQ((DWORD)D3DTOP_MODULATE, StageState(0, D3DTSS_COLOROP));
+        EXPECT_EQ(c.colorOp, StageState(1, D3DTSS_COLOROP));
+        if (c.colorOp == D3DTOP_DISABLE) continue;
+        EXPECT_EQ(c.alphaOp, StageState(1, D3DTSS_ALPHAOP));
+        EXPECT_EQ(nullptr, StageTexture(1));
+        EXPECT_EQ((DWORD)D3DTOP_DISABLE, StageState(2, D3DTSS_COLOROP));
+    }
+    kit_shaders_available = shadersOfDevice;
+
+    // Opaque again, then a mesh colour scale of alpha 0: nothing is drawn on either path.
+    model->materials[0].blendMode = 1;
+    model->materials[0].blendParam = 255;
+    mesh->ownDraw.opacity = 1.0f;
+    mesh->ownDraw.colorScaleOn = 1;
+    for (int i = 0; i < 4; ++i) mesh->ownDraw.diffuseScale[i] = mesh->ownDraw.ambientScale[i] = mesh->ownDraw.specularScale[i] = mesh->ownDraw.emissiveScale[i] = 1.0f;
+    MV1SetChangeFlags(&mesh->drawChange);
+    EXPECT_NE(kBackground, Frame(h).at(kWidth / 2, kHeight / 2));
+    mesh->ownDraw.diffuseScale[3] = 0.0f;
+    for (int shaders : {0, 1}) {
+        kit_shaders_available = shaders ? shadersOfDevice : 0;
+        MV1SetChangeFlags(&mesh->drawChange);
+        const Picture p = Frame(h);
+        int covered = 0;
+        for (uint32_t c : p.pixels) covered += c != kBackground;
+        EXPECT_EQ(0, covered) << "shaders " << shaders;
+    }
+    kit_shaders_available = shadersOfDevice;
+}
+
+// Sampler states of a texture's filter mode, and what each stage holds on the shader path.
+TEST_F(ModelD3D9Draw, SamplersAndStageTexturesOnTheShaderPath) {
+    if (!shadersOfDevice) GTEST_SKIP() << "the device has no shaders";
+    // Textures: 0 and 1 the diffuse layers, 2 the specular map, 3 and 4 the gradations, 5 the sphere.
+    Mv1WriterModel m = BoxModel(1);
+    m.textures.clear();
+    for (int t = 0; t < 6; ++t) {
+        Mv1WriterTexture texture;
+        texture.name = "slot" + std::to_string(t);
+        m.textures.push_back(texture);
+    }
+    Mv1WriterMaterial& material = m.materials[0];
+    for (int t = 0; t < 2; ++t) {
+        Mv1WriterLayer layer;
+        layer.texture = t;
+        layer.blend = t ? 2 : 0;
+        material.diffuseLayers.push_back(layer);
+    }
+    Mv1WriterLayer specular;
+    specular.texture = 2;
+    material.specularLayers.push_back(specular);
+    material.diffuseGradTexture = 3;
+    material.specularGradTexture = 4;
+    material.hasSphereMap = true;
+    material.sphereMapTexture = 5;
+    material.sphereMapBlend = 2;
+    // The sphere map's own image is read (one that is not stands in white or black).
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    ASSERT_TRUE(teximg::WriteFile(std::string(folder) + "d3d9_slot_sphere.bmp", teximg::Bmp(teximg::Solid(2, 2, 0xFF808080u), 24)));
+    m.textures[5].colourFile = "d3d9_slot_sphere.bmp";
+    HandleValue h = Load(m, "d3d9_slots.mv1");
+    ASSERT_NE(-1, h);
+    MV1GetModelRecord(h)->outlineOff = 1;
+    int graphs[6];
+    for (int t = 0; t < 6; ++t) ASSERT_GT(graphs[t] = GiveUserGraph(h, t, {0xFF000000u | (uint32_t)(t * 40)}), 0);
+
+    struct Filter {
+        int mode;
+        DWORD min, mag, mip;
+    } const filters[] = {{0, D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_NONE},
+                         {1, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_NONE},
+                         {2, D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, D3DTEXF_LINEAR}};
+    for (const Filter& f : filters) {
+        SCOPED_TRACE(testing::Message() << "filter mode " << f.mode);
+        MV1GetModelRecord(h)->textures[0].filterMode = f.mode;
+        Frame(h);
+        EXPECT_EQ(f.min, SamplerState(0, D3DSAMP_MINFILTER));
+        EXPECT_EQ(f.mag, SamplerState(0, D3DSAMP_MAGFILTER));
+        EXPECT_EQ(f.mip, SamplerState(0, D3DSAMP_MIPFILTER));
+    }
+    // Stage 0 the first layer, 2 the specular map, 3 and 4 the gradations, 5 the sphere map, 6 the
+    // brightness volume of a type 1 toon, 7 the second layer.
+    const struct {
+        int stage, texture;
+    } slots[] = {{0, 0}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {7, 1}};
+    for (const auto& slot : slots) {
+        SCOPED_TRACE(testing::Message() << "stage " << slot.stage);
+        EXPECT_EQ(GraphTexture(graphs[slot.texture]), StageTexture(slot.stage));
+    }
+    EXPECT_EQ(kit_d3d9_brightness_volume, StageTexture(6));
+}
+
+// A sphere map whose image could not be read stands in white when it multiplies and black
+// otherwise, on both paths (the shader path's stage 5, the fixed-function path's stage 1).
+TEST_F(ModelD3D9Draw, UnreadableSphereMapIsWhiteWhenMultipliedElseBlack) {
+    for (int shaders : {1, 0}) {
+        if (shaders && !shadersOfDevice) continue;
+        for (int blend : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << "shaders " << shaders << ", sphere blend " << blend);
+            kit_shaders_available = shaders ? shadersOfDevice : 0;
+            Mv1WriterModel m = BoxModel(2);
+            Mv1WriterTexture texture;
+            texture.name = "sphere";
+            texture.colourFile = "no_such_sphere.bmp";
+            m.textures.push_back(texture);
+            m.materials[0].hasSphereMap = true;
+            m.materials[0].sphereMapTexture = 0;
+            m.materials[0].sphereMapBlend = blend;
+            HandleValue h = Load(m, ("d3d9_sphere_" + std::to_string(shaders) + std::to_string(blend) + ".mv1").c_str());
+            ASSERT_NE(-1, h);
+            MV1GetModelRecord(h)->outlineOff = 1;
+            ASSERT_EQ(1, MV1GetModelRecord(h)->textures[0].base->builtinColorUsed);
+            Frame(h);
+            IDirect3DBaseTexture9* want = GraphTexture(blend == 2 ? MV1WhiteTextureGraph : MV1BlackTextureGraph);
+            ASSERT_NE(nullptr, want);
+            EXPECT_EQ(want, StageTexture(shaders ? 5 : 1));
+            kit_shaders_available = shadersOfDevice;
+        }
+    }
+}
+
+// A shape of frame 0 that moves every vertex of mesh 0 whose position passes `select` by `offset`.
+template <typename Select>
+void AddShape(Mv1WriterModel* m, const float offset[3], Select select) {
+    Mv1WriterShapeFrame shape;
+    shape.name = "shape";
+    shape.frame = 0;
+    Mv1WriterShape part;
+    part.mesh = 0;
+    for (size_t v = 0; v < m->meshes[0].vertices.size(); ++v) {
+        const Mv1WriterMeshVertex& mv = m->meshes[0].vertices[v];
+        if (!select(m->frames[0].positions[(size_t)mv.position].position)) continue;
+        Mv1WriterShapeVertex sv;
+        sv.meshVertex = (int)v;
+        for (int i = 0; i < 3; ++i) sv.position[i] = offset[i];
+        part.vertices.push_back(sv);
+    }
+    shape.shapes.push_back(part);
+    m->shapeFrames.push_back(shape);
+}
+
+// Shapes on Direct3D 9: a box whose +X half a shape stretches by 2 units, and a skinned capsule that
+// a shape moves 2 units along X, at weight 0.5 draw as the models built moved by 1 unit, and at
+// weight -0.5 as the unmoved models; on the shader path (shape buffers) and on the fixed-function
+// and processor paths (the instance's shape vertices), with plain and toon materials.
+TEST_F(ModelD3D9Draw, ShapeWeightsMoveTheVerticesOnEveryPath) {
+    struct Scene {
+        const char* name;
+        bool skinned;
+        int toon;
+    } const scenes[] = {{"box", false, 0}, {"toon box", false, 2}, {"capsule", true, 0}, {"toon capsule", true, 2}};
+    auto make = [](const Scene& scene, float moved, bool shaped) {
+        Mv1WriterModel m = scene.skinned ? SkinnedCapsule(3) : BoxModel(scene.toon);
+        if (scene.skinned && scene.toon) {
+            m.materials[0].hasToon = true;
+            m.materials[0].type = scene.toon;
+            m.materials[0].outlineWidth = 0.1f;
+            m.materials[0].outlineMinWidth = 3.0f;
+            m.materials[0].outlineColour[2] = 1.0f;
+            m.meshes[0].outlineBits = true;
+        }
+        auto half = [&scene](const float* p) { return scene.skinned || p[0] > 0.0f; };
+        for (Mv1WriterPosition& p : m.frames[0].positions)
+            if (half(p.position)) p.position[0] += moved;
+        const float offset[3] = {2.0f, 0.0f, 0.0f};
+        if (shaped) AddShape(&m, offset, half);
+        return m;
+    };
+    int n = 0;
+    for (const Scene& scene : scenes) {
+        for (int shaders : {1, 0}) {
+            if (shaders && !shadersOfDevice) continue;
+            kit_shaders_available = shaders ? shadersOfDevice : 0;
+            const std::string prefix = "d3d9_shape_" + std::to_string(n++);
+            HandleValue shaped = Load(make(scene, 0.0f, true), (prefix + "_shaped.mv1").c_str());
+            HandleValue half = Load(make(scene, 1.0f, false), (prefix + "_half.mv1").c_str());
+            HandleValue still = Load(make(scene, 0.0f, false), (prefix + "_still.mv1").c_str());
+            ASSERT_NE(-1, shaped);
+            ASSERT_NE(-1, half);
+            ASSERT_NE(-1, still);
+            Model* model = MV1GetModelRecord(shaped);
+            ASSERT_EQ(1, model->base->shapeCount);
+            for (float weight : {0.5f, -0.5f, 0.5f}) {
+                SCOPED_TRACE(testing::Message() << scene.name << ", shaders " << shaders << ", weight " << weight);
+                model->shapes[0].weight = weight;
+                model->shapesChanged = 1;
+                model->frames[0].shapesChanged = 1;
+                const Picture morphed = Frame(shaped);
+                const Picture built = Frame(weight > 0 ? half : still);
+                int covered = 0;
+                EXPECT_GE(Agreement(morphed, built, 2, &covered), 0.995);
+                EXPECT_GT(covered, 1000);
+            }
+            kit_shaders_available = shadersOfDevice;
+        }
+    }
+}
+
+// The plain box with its triangle lists replaced by lists of the given (vertex count, index count):
+// list vertex j is box vertex j mod 24, and the indices repeat the box's triangles (a list of fewer
+// than 24 vertices repeats its first three vertices).
+Mv1WriterModel BoxWithLists(const std::vector<std::pair<int, int>>& sizes) {
+    Mv1WriterModel m = BoxModel(0);
+    m.meshes[0].outlineBits = false;  // no outline indices: a list takes only its own
+    const Mv1WriterTriList box = m.triLists[0];
+    m.triLists.clear();
+    for (const auto& size : sizes) {
+        Mv1WriterTriList list;
+        list.mesh = 0;
+        for (int j = 0; j < size.first; ++j) list.vertexMap.push_back(box.vertexMap[(size_t)j % box.vertexMap.size()]);
+        for (int k = 0; k < size.second; ++k) {
+            const int corner = size.first >= 24 ? box.indices[(size_t)k % box.indices.size()] : k % 3;
+            list.indices.push_back((uint16_t)(corner < size.first ? corner : size.first - 1));
+        }
+        m.triLists.push_back(list);
+    }
+    return m;
+}
+
+const MV1_D3D9_SharedBuffer* RecordOf(const ModelBase* base, int list) {
+    return static_cast<const MV1_D3D9_SharedBuffer*>(base->triLists[list].backEnd.sharedBuffer);
+}
+
+// Lists of one vertex group share a record until one more list would take it past 786,431 indices
+// or 393,215 vertices; that list starts the next record. Both pictures show the whole box.
+TEST_F(ModelD3D9Draw, SharedRecordsSplitAtTheIndexAndVertexLimits) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> lists;
+        int firstVertices, firstIndices;  // what the first record holds
+    };
+    std::vector<std::pair<int, int>> byIndices(12, {24, 65535});  // 786,420 indices
+    byIndices.push_back({24, 9});                                  // 786,429: stays
+    byIndices.push_back({24, 3});                                  // 786,432: the next record
+    std::vector<std::pair<int, int>> byVertices(6, {65535, 36});   // 393,210 vertices
+    byVertices.push_back({5, 3});                                  // 393,215: stays
+    byVertices.push_back({1, 3});                                  // 393,216: the next record
+    const Case cases[] = {{"index limit", byIndices, 13 * 24, 786429}, {"vertex limit", byVertices, 393215, 6 * 36 + 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandleValue h = Load(BoxWithLists(c.lists), c.lists.size() == 14 ? "d3d9_split_indices.mv1" : "d3d9_split_vertices.mv1");
+        ASSERT_NE(-1, h);
+        const ModelBase* base = MV1GetModelRecord(h)->base;
+        ASSERT_EQ((int)c.lists.size(), base->triListCount);
+        const MV1VertexGroup& group = base->vertexGroups[0][0][1];
+        ASSERT_EQ(2, group.count);
+        EXPECT_EQ(2, base->sharedBufferCount);
+        const MV1_D3D9_SharedBuffer* first = static_cast<const MV1_D3D9_SharedBuffer*>(group.first);
+        const MV1_D3D9_SharedBuffer* second = static_cast<const MV1_D3D9_SharedBuffer*>(group.last);
+        EXPECT_EQ(second, first->next);
+        EXPECT_EQ(first, second->prev);
+        EXPECT_EQ(c.firstVertices, first->vertexCount);
+        EXPECT_EQ(c.firstIndices, first->indexCount);
+        const int last = base->triListCount - 1;
+        for (int i = 0; i < last; ++i) EXPECT_EQ(first, RecordOf(base, i)) << "list " << i;
+        EXPECT_EQ(second, RecordOf(base, last));
+        EXPECT_EQ(0, base->triLists[last].backEnd.startVertex);
+        EXPECT_EQ(0, base->triLists[last].backEnd.startIndex);
+        EXPECT_EQ(c.lists.back().first, second->vertexCount);
+        EXPECT_EQ(c.lists.back().second, second->indexCount);
+        EXPECT_EQ(first->vertexCount - c.lists[(size_t)last - 1].first, base->triLists[last - 1].backEnd.startVertex);
+        EXPECT_EQ(first->indexCount - c.lists[(size_t)last - 1].second, base->triLists[last - 1].backEnd.startIndex);
+        const Picture p = Frame(h);
+        ExpectFrontFace(p, LitColour(BoxDiffuse(), {0.0f, 0.0f, -1.0f}), c.name);
+    }
+}
+
+// Device-buffer creation of the test below: the real creation, each buffer made held once more so
+// the test can see whether the set-up gave it back; index buffers fail from the `refuseIndexAt`th on.
+struct CreationSpy {
+    void** table = nullptr;
+    std::vector<IUnknown*> made;
+    int indexCalls = 0, refuseIndexAt = 0;
+};
+CreationSpy g_spy;
+
+HRESULT STDMETHODCALLTYPE SpyVertexBuffer(IDirect3DDevice9* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                          IDirect3DVertexBuffer9** out, HANDLE* shared) {
+    using Fn = HRESULT(STDMETHODCALLTYPE*)(IDirect3DDevice9*, UINT, DWORD, DWORD, D3DPOOL, IDirect3DVertexBuffer9**, HANDLE*);
+    const HRESULT hr = reinterpret_cast<Fn>(g_spy.table[26])(device, length, usage, fvf, pool, out, shared);
+    if (SUCCEEDED(hr) && *out) (*out)->AddRef(), g_spy.made.push_back(*out);
+    return hr;
+}
+
+HRESULT STDMETHODCALLTYPE SpyIndexBuffer(IDirect3DDevice9* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                         IDirect3DIndexBuffer9** out, HANDLE* shared) {
+    if (++g_spy.indexCalls >= g_spy.refuseIndexAt) {
+        *out = nullptr;
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    using Fn = HRESULT(STDMETHODCALLTYPE*)(IDirect3DDevice9*, UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DIndexBuffer9**, HANDLE*);
+    const HRESULT hr = reinterpret_cast<Fn>(g_spy.table[27])(device, length, usage, format, pool, out, shared);
+    if (SUCCEEDED(hr) && *out) (*out)->AddRef(), g_spy.made.push_back(*out);
+    return hr;
+}
+
+// A set-up that fails part-way (a record that cannot be allocated, a device buffer that cannot be
+// made) gives back every record and every device buffer it made, leaves no list pointing at a
+// record, and a later set-up builds the base again.
+TEST_F(ModelD3D9Draw, AFailedBufferSetUpGivesEverythingBack) {
+    std::vector<std::pair<int, int>> lists(6, {65535, 36});
+    lists.push_back({24, 36});  // the second record of the group
+    lists.push_back({24, 36});
+    HandleValue h = Load(BoxWithLists(lists), "d3d9_setup_failure.mv1");
+    ASSERT_NE(-1, h);
+    const HandleValue baseHandle = MV1GetModelRecord(h)->baseHandle;
+    ModelBase* base = MV1GetModelRecord(h)->base;
+    ASSERT_EQ(2, base->vertexGroups[0][0][1].count);
+    auto expectNothingKept = [&] {
+        EXPECT_EQ(0, base->buffersReady);
+        EXPECT_EQ(0, base->sharedBufferCount);
+        for (int skin = 0; skin < 3; ++skin)
+            for (int bump = 0; bump < 2; ++bump)
+                for (int sets = 0; sets < 9; ++sets) {
+                    const MV1VertexGroup& g = base->vertexGroups[skin][bump][sets];
+                    EXPECT_TRUE(g.count == 0 && !g.first && !g.last) << skin << bump << sets;
+                }
+        for (int i = 0; i < base->triListCount; ++i) EXPECT_EQ(nullptr, RecordOf(base, i)) << "list " << i;
+    };
+
+    ASSERT_EQ(0, MV1_D3D9_DestroyBaseBuffers(baseHandle));
+    const size_t blocks = kit_memory_live_blocks();
+    {
+        SCOPED_TRACE("the second record cannot be allocated");
+        kit_memory_fail_after(1);
+        EXPECT_EQ(-1, MV1_D3D9_CreateBaseBuffers(baseHandle, 0));
+        EXPECT_EQ(0, kit_memory_fail_pending());
+        kit_memory_fail_after(-1);
+        expectNothingKept();
+        EXPECT_EQ(blocks, kit_memory_live_blocks());
+    }
+    {
+        SCOPED_TRACE("the second record's index buffer cannot be made");
+        void** own = *reinterpret_cast<void***>(kit_d3d9.device);
+        std::vector<void*> table(own, own + 119);  // the methods of the device interface
+        table[26] = reinterpret_cast<void*>(&SpyVertexBuffer);
+        table[27] = reinterpret_cast<void*>(&SpyIndexBuffer);
+        g_spy = CreationSpy();
+        g_spy.table = own;
+        g_spy.refuseIndexAt = 2;
+        *reinterpret_cast<void***>(kit_d3d9.device) = table.data();
+        const int result = MV1_D3D9_CreateBaseBuffers(baseHandle, 0);
+        *reinterpret_cast<void***>(kit_d3d9.device) = own;
+        EXPECT_EQ(-1, result);
+        EXPECT_EQ(3u, g_spy.made.size()) << "two vertex buffers and the first index buffer";
+        for (IUnknown* buffer : g_spy.made) EXPECT_EQ(0u, buffer->Release()) << "given back by the set-up";
+        expectNothingKept();
+        EXPECT_EQ(blocks, kit_memory_live_blocks());
+    }
+    ASSERT_EQ(0, MV1_D3D9_CreateBaseBuffers(baseHandle, 0));
+    EXPECT_EQ(1, base->buffersReady);
+    EXPECT_EQ(2, base->vertexGroups[0][0][1].count);
+    ExpectFrontFace(Frame(h), LitColour(BoxDiffuse(), {0.0f, 0.0f, -1.0f}), "built again");
+}
+
+// The toon outline's width on screen: a width that projects (at the frame's origin) thinner than
+// the minimum pixels m is scaled by m / d, a minimum of 0 counts as 1.125 pixels, a wider one is
+// kept; no outline for width and minimum 0 or with the outline switched off. The band of outline
+// pixels left of the box's front face is as wide as the widened width at that face's depth.
+TEST_F(ModelD3D9Draw, OutlineWidthFollowsThePixelRule) {
+    struct Case {
+        const char* name;
+        float width, minimum;
+        bool off;
+        float drawn;  // the width in model units the outline should have; 0: none
+    };
+    // d: how many pixels one model unit spans at the box's origin.
+    const double perUnit = std::fabs(kit_world_to_screen_d({1.0, 0.0, 0.0}).x - kit_world_to_screen_d({0.0, 0.0, 0.0}).x);
+    const Case cases[] = {
+        {"thin, widened to 6 pixels", 0.01f, 6.0f, false, (float)(6.0 / perUnit)},
+        {"thin, minimum 0 counts as 1.125", 0.01f, 0.0f, false, (float)(1.125 / perUnit)},
+        {"wider than its minimum, kept", 0.2f, 3.0f, false, 0.2f},
+        {"width and minimum 0", 0.0f, 0.0f, false, 0.0f},
+        {"width 0 stays 0", 0.0f, 2.0f, false, 0.0f},
+        {"outline off", 0.2f, 3.0f, true, 0.0f},
+    };
+    ASSERT_GT(0.2 * perUnit, 3.0) << "the wide case projects wider than its minimum";
+    for (int shaders : {1, 0}) {
+        if (shaders && !shadersOfDevice) continue;
+        kit_shaders_available = shaders ? shadersOfDevice : 0;
+        HandleValue h = Load(BoxModel(2), shaders ? "d3d9_outline_width_s.mv1" : "d3d9_outline_width_f.mv1");
+        ASSERT_NE(-1, h);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "shaders " << shaders << ": " << c.name);
+            ASSERT_EQ(0, MV1SetOutlineThickness(h, 0, c.width));
+            ASSERT_EQ(0, MV1SetOutlineMinPixels(h, 0, c.minimum));
+            MV1GetModelRecord(h)->outlineOff = c.off ? 1 : 0;
+            const Picture p = Frame(h);
+            // The front face's left edge at its depth, and where the widened outline ends.
+            const double edge = kit_world_to_screen_d({-2.0, 0.0, -2.0}).x;
+            const double expected = edge - kit_world_to_screen_d({-2.0 - c.drawn, 0.0, -2.0}).x;
+            const int y = kHeight / 2;
+            int blue = 0;
+            for (int x = (int)edge - 40; x <= (int)edge + 1; ++x) blue += (p.at(x, y) & 0xFFFFFFu) == 0x0000FFu;
+            EXPECT_NEAR(expected, blue, 1.01) << "outline pixels on row " << y;
+        }
+        kit_shaders_available = shadersOfDevice;
+    }
+}
+
+// A capsule weighted equally to `bones` bones that move it by 0, ..., 2 units along X (by 1 on
+// average), so a bone missed or taken twice shows.
+Mv1WriterModel SpreadCapsule(int bones) {
+    Mv1WriterModel m = SkinnedCapsule(bones);
+    for (int b = 0; b < bones; ++b) m.skinBones[(size_t)b].offset[3] = 2.0f * (float)b / (float)(bones - 1);
+    return m;
+}
+
+// A list with more than eight weights per vertex is skinned on the processor, with shaders or
+// without, and lands where eight-bone skinning of the same average puts its capsule.
+TEST_F(ModelD3D9Draw, FreeBoneCountListsAreSkinnedOnTheProcessor) {
+    for (int shaders : {1, 0}) {
+        if (shaders && !shadersOfDevice) continue;
+        SCOPED_TRACE(shaders);
+        kit_shaders_available = shaders ? shadersOfDevice : 0;
+        HandleValue free = Load(SpreadCapsule(10), shaders ? "d3d9_free_s.mv1" : "d3d9_free_f.mv1");
+        HandleValue eight = Load(SpreadCapsule(5), shaders ? "d3d9_spread5_s.mv1" : "d3d9_spread5_f.mv1");
+        ASSERT_NE(-1, free);
+        ASSERT_NE(-1, eight);
+        const ModelBase* base = MV1GetModelRecord(free)->base;
+        ASSERT_EQ(MV1_VERTEX_TYPE_SKIN_FREE, base->triLists[0].vertexType);
+        EXPECT_EQ(nullptr, base->triLists[0].backEnd.sharedBuffer) << "never in a device buffer";
+        const Picture processor = Frame(free);
+        const Picture reference = Frame(eight);
+        const KitVector left = kit_world_to_screen({-1.2f, 0.0f, -1.5f}), right = kit_world_to_screen({1.9f, 0.0f, -1.5f});
+        EXPECT_EQ(kBackground, processor.at((int)left.x, kHeight / 2));
+        EXPECT_NE(kBackground, processor.at((int)right.x, kHeight / 2));
+        int covered = 0;
+        EXPECT_GE(Agreement(processor, reference, 8, &covered), 0.98);
+        EXPECT_GT(covered, 1000);
+        kit_shaders_available = shadersOfDevice;
+    }
+}
+
+// A mesh without texture coordinates samples its texture at (0, 0) on every path, as a mesh whose
+// coordinates are all (0, 0) does; a toon one lit on the processor too.
+TEST_F(ModelD3D9Draw, AMeshWithoutTextureCoordinatesSamplesTheTextureOrigin) {
+    for (int toon : {0, 2}) {
+        for (int shaders : {1, 0}) {
+            if (shaders && !shadersOfDevice) continue;
+            SCOPED_TRACE(testing::Message() << "toon " << toon << ", shaders " << shaders);
+            kit_shaders_available = shaders ? shadersOfDevice : 0;
+            HandleValue h[2];
+            for (int sets = 0; sets < 2; ++sets) {
+                Mv1WriterModel m = BoxModel(toon);
+                Mv1WriterTexture texture;
+                texture.name = "two texels";
+                m.textures.push_back(texture);
+                Mv1WriterLayer layer;
+                layer.texture = (int)m.textures.size() - 1;
+                m.materials[0].diffuseLayers.push_back(layer);
+                m.meshes[0].uvSetCount = sets;
+                for (Mv1WriterMeshVertex& v : m.meshes[0].vertices) v.uv[0][0] = v.uv[0][1] = 0.0f;
+                const std::string name = "d3d9_uv" + std::to_string(sets) + "_" + std::to_string(toon) + std::to_string(shaders) + ".mv1";
+                h[sets] = Load(m, name.c_str());
+                ASSERT_NE(-1, h[sets]);
+                MV1GetModelRecord(h[sets])->outlineOff = 1;
+                ASSERT_GT(GiveUserGraph(h[sets], layer.texture, {0xFFFF0000u, 0xFF0000FFu}), 0);
+            }
+            ASSERT_EQ(0, MV1GetModelRecord(h[0])->base->meshes[0].uvSetCount);
+            const Picture without = Frame(h[0]);
+            const Picture origin = Frame(h[1]);
+            int covered = 0;
+            EXPECT_GE(Agreement(without, origin, 1, &covered), 0.999);
+            EXPECT_GT(covered, 1000);
+            const uint32_t centre = without.at(kWidth / 2, kHeight / 2);
+            EXPECT_GT(Channel(centre, 0), 0) << "red texel: " << std::hex << centre;
+            EXPECT_EQ(0, Channel(centre, 2)) << "not the blue texel: " << std::hex << centre;
+            kit_shaders_available = shadersOfDevice;
+        }
     }
 }
 

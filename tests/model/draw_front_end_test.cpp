@@ -28,11 +28,14 @@ struct Event {
 std::vector<Event> g_events;
 std::vector<HandleValue> g_baseBuilds, g_baseReleases, g_modelReleases;
 int g_batchFlushes = 0;
+// Set: the model start draws the pending batch first, as the device back-ends' starts do.
+bool g_startFlushesBatch = false;
 
 MV1TestBackEnd RecordingBackEnd()
 {
     MV1TestBackEnd b = {};
     b.beginModel = [](Model* m) {
+        if (g_startFlushesBatch) MV1FlushPendingPack();
         g_events.push_back({'b', m, -1, 0, m->packDrawCount});
         return 0;
     };
@@ -113,6 +116,7 @@ protected:
         kit_set_view_clip_matrix(nullptr);
         MV1SemiTransDrawMode = 0;
         kit_shadow_map_drawing = 0;
+        g_startFlushesBatch = false;
         ModelSystemTest::TearDown();
     }
 
@@ -585,6 +589,30 @@ TEST_F(DrawFrontEndTest, SortBufferGrowsOnDemandAndAFailedGrowthDrawsNothing) {
     EXPECT_EQ(5u, DrawnMeshes().size());
     MV1SubmitModelDraw(small);
     EXPECT_EQ(5, MV1MeshSortCapacity) << "never shrinks";
+}
+
+// A batch of a model with more meshes than the sort buffer holds, drawn by another model's start,
+// grows the buffer: the started model must not keep lists in the buffer it had before.
+TEST_F(DrawFrontEndTest, ABatchDrawnByAnotherModelsStartDoesNotPullItsListsAway) {
+    HandleValue small = Make(mv1test::Triangle());
+    HandleValue packed = MakeInstance(ReadBase(TreeModel()), 2);
+    MV1SubmitModelDraw(small);
+    ASSERT_EQ(1, MV1MeshSortCapacity);
+    g_events.clear();
+    g_startFlushesBatch = true;
+    MV1SubmitModelDraw(packed);
+    ASSERT_EQ(MV1GetModelRecord(packed), MV1PendingPackModel);
+    EXPECT_EQ(0, MV1SubmitModelDraw(small));
+    EXPECT_EQ(nullptr, MV1PendingPackModel);
+    EXPECT_EQ(5, MV1MeshSortCapacity);
+    int batch = 0, own = 0;
+    for (const Event& e : g_events) {
+        if (e.kind != 'm') continue;
+        if (e.model == MV1GetModelRecord(packed)) ++batch;
+        if (e.model == MV1GetModelRecord(small)) ++own;
+    }
+    EXPECT_EQ(5, batch);
+    EXPECT_EQ(1, own);
 }
 
 TEST_F(DrawFrontEndTest, ShapesAreRefreshedOnlyForModelsWithShapes) {

@@ -35,7 +35,8 @@ int MV1_D3D11_CreateBrightnessVolume(void) {
     view.Texture3D.MostDetailedMip = 0;
     view.Texture3D.MipLevels = 1;
     if (kit_d3d11_create_shader_resource_view(kit_d3d11_brightness_volume_texture, &view, &kit_d3d11_brightness_volume) != 0) {
-        kit_log_printf("RGBカラーを輝度を最大にしたRGB値に変換する為のボリュームテクスチャ用シェーダーリソースビューの作成に失敗しました");
+        // Written as it is, without a line break: the next log text continues this line.
+        kit_log_text("RGBカラーを輝度を最大にしたRGB値に変換する為のボリュームテクスチャ用シェーダーリソースビューの作成に失敗しました");
         return drop_volume();
     }
     unsigned char* fill = static_cast<unsigned char*>(KIT_ALLOC(MV1_BRIGHTNESS_VOLUME_BYTES));

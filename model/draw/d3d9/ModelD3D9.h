@@ -40,6 +40,8 @@ enum {
 
 // Texture-coordinate sets the back-end gives a mesh: a mesh without any gets one zero set.
 int MV1_D3D9_MeshTexCoordSets(const MV1MeshBase* mesh);
+// Mesh vertex `index` of `mesh` (its records are mesh->vertexSize bytes apart).
+const MV1MeshVertex* MV1_D3D9_MeshVertex(const MV1MeshBase* mesh, int index);
 // Device skin type of a list (-1: free bone count, never in a device buffer).
 int MV1_D3D9_DeviceSkinType(const MV1TriListBase* list);
 int MV1_D3D9_ListBump(const MV1TriListBase* list);

@@ -22,11 +22,6 @@ const Layout kLayouts[3][2] = {
     {{52, 0, 0, 64, 68, 72}, {76, 52, 64, 88, 92, 96}},
 };
 
-const MV1MeshVertex* MeshVertex(const MV1MeshBase* mesh, int index) {
-    return reinterpret_cast<const MV1MeshVertex*>(reinterpret_cast<const unsigned char*>(mesh->vertices) +
-                                                  (size_t)index * (size_t)mesh->vertexSize);
-}
-
 void PutFloats(unsigned char* at, const float* values, int count) { std::memcpy(at, values, (size_t)count * 4); }
 
 MV1VertexGroup& GroupOf(ModelBase* base, int skin, int bump, int sets) { return base->vertexGroups[skin][bump][sets]; }
@@ -78,6 +73,11 @@ int InstancesPerCall(const ModelBase* base, const MV1TriListBase* list) {
 
 }  // namespace
 
+const MV1MeshVertex* MV1_D3D9_MeshVertex(const MV1MeshBase* mesh, int index) {
+    return reinterpret_cast<const MV1MeshVertex*>(reinterpret_cast<const unsigned char*>(mesh->vertices) +
+                                                  (size_t)index * (size_t)mesh->vertexSize);
+}
+
 int MV1_D3D9_MeshTexCoordSets(const MV1MeshBase* mesh) {
     const int sets = mesh->uvSetCount;
     return sets < 1 ? 1 : sets > 8 ? 8 : sets;
@@ -128,7 +128,7 @@ KitVector* MV1_D3D9_ListVertexNormal(void* record, int vertexType) {
 void MV1_D3D9_WriteDeviceVertex(unsigned char* out, const MV1TriListBase* list, int j, int skin, int bump, int sets,
                                 int copy, const KitVector* position) {
     const MV1MeshBase* mesh = list->mesh;
-    const MV1MeshVertex* mv = MeshVertex(mesh, list->vertexMap[j]);
+    const MV1MeshVertex* mv = MV1_D3D9_MeshVertex(mesh, list->vertexMap[j]);
     const MV1FrameNormal& n = mesh->frame->normals[mv->normalIndex];
     void* record = MV1_D3D9_ListVertex(list->vertices, list, j);
     const KitVector* p = position ? position : MV1_D3D9_ListVertexPosition(record, list->vertexType);
@@ -400,7 +400,7 @@ bool MV1_D3D9_BuildCpuVertices(MV1TriListBase* list) {
     std::memset(copy, 0, (size_t)size * (size_t)list->vertexCount);
     for (int j = 0; j < list->vertexCount; ++j) {
         unsigned char* out = copy + (size_t)j * size;
-        const MV1MeshVertex* mv = MeshVertex(mesh, list->vertexMap[j]);
+        const MV1MeshVertex* mv = MV1_D3D9_MeshVertex(mesh, list->vertexMap[j]);
         if (list->vertexType == MV1_VERTEX_TYPE_NORMAL) {
             void* record = MV1_D3D9_ListVertex(list->vertices, list, j);
             PutFloats(out, &MV1_D3D9_ListVertexPosition(record, 0)->x, 3);

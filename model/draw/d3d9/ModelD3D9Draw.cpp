@@ -184,26 +184,72 @@ void DrawFromBuffers(MV1Mesh* mesh, MV1TriListBase* list, MV1TriList* instance, 
     }
 }
 
+// The world matrices a plain list is drawn with from system memory: its frame's, or under pack
+// draw the frame's matrix of every queued instance. Calls fn(3x4 matrix, device matrix) for each.
+template <typename Fn>
+void ForEachPlainWorld(MV1Mesh* mesh, Fn fn) {
+    MV1Frame* frame = mesh->frame;
+    Model* model = frame->model;
+    const ModelBase* base = model->base;
+    if (!base->packDraw || model->packDrawCount <= 0 || !model->packDrawMatrices) {
+        fn(frame->worldMatrix.f, CachedWorld(frame));
+        return;
+    }
+    const size_t at = (size_t)base->skinBoneCount + (size_t)(frame - model->frames);
+    for (int k = 0; k < model->packDrawCount; ++k) {
+        const MV1Matrix3x4F& m = model->packDrawMatrices[(size_t)k * base->packDrawMatricesPerInstance + at];
+        // Row r of the 3x4 matrix is column r of the device's row-vector matrix.
+        KitMatrix world = {};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) world.m[c][r] = m.m[r][c];
+        world.m[3][3] = 1.0f;
+        fn(m, world);
+    }
+}
+
 bool HasDeviceBuffers(const MV1TriListBase* list) {
     const MV1_D3D9_SharedBuffer* r = static_cast<const MV1_D3D9_SharedBuffer*>(list->backEnd.sharedBuffer);
     return r && r->device->vertexBuffer && r->device->indexBuffer;
 }
 
-// The declaration never reaches past the texture sets the vertices hold.
-int TexCoordCount(const MV1TriListBase* list, int wanted) {
+// The declaration never reaches past the vertex: the plain layout keeps room for two sets beyond
+// the mesh's own, every other layout ends with the mesh's sets.
+int TexCoordCount(const MV1TriListBase* list, int wanted, int bump, int skin) {
+    if (bump == 0 && skin == 0) return wanted;
     const int sets = MV1_D3D9_MeshTexCoordSets(list->mesh);
     return wanted < sets ? wanted : sets;
 }
 
 // A list drawn with shaders from the device buffers, with its shape buffer when it has one.
 void DrawWithShaders(MV1Mesh* mesh, MV1TriListBase* list, MV1TriList* instance, int vs, int* bound, int specular) {
-    const int texCoords = TexCoordCount(list, mesh->material->diffuseLayerCount < 2 ? 1 : 2);
-    MV1_D3D9_SetVertexDeclaration((vs / 160) % 2, (vs / 320) % 3, texCoords);
+    const int bump = (vs / 160) % 2, skin = (vs / 320) % 3;
+    MV1_D3D9_SetVertexDeclaration(bump, skin, TexCoordCount(list, mesh->material->diffuseLayerCount < 2 ? 1 : 2, bump, skin));
     if (*bound != BOUND_SHADER) {
         MV1_D3D9_BindTextures(&g_stages, mesh, 1, specular);
         *bound = BOUND_SHADER;
     }
     DrawFromBuffers(mesh, list, instance, list->backEnd.startIndex, list->indexCount / 3);
+}
+
+// A plain list by the fixed-function pipeline: the world matrix on the device, frame-local vertices
+// from the processor-side copy, once per world matrix.
+void DrawFixedFunction(MV1Mesh* mesh, MV1TriListBase* list, MV1TriList* instance, int* bound, int specular) {
+    if (*bound != BOUND_FIXED) {
+        MV1_D3D9_BindTextures(&g_stages, mesh, 0, specular);
+        *bound = BOUND_FIXED;
+    }
+    kit_d3d9_state_reset_vertex_shader(0);
+    kit_d3d9_state_reset_pixel_shader(0);
+    if (!MV1_D3D9_BuildCpuVertices(list)) return;
+    if (mesh->base->hasShapes && instance->shapeVertices)
+        for (int j = 0; j < list->vertexCount; ++j)
+            *MV1_D3D9_CpuPosition(list, j) = *MV1_D3D9_ListVertexPosition(MV1_D3D9_ListVertex(instance->shapeVertices, list, j), 0);
+    ForEachPlainWorld(mesh, [&](const MV1Matrix3x4F& m, const KitMatrix& world) {
+        kit_set_device_world_matrix(&world);
+        g_worldIsIdentity = 0;
+        if (IsToon(mesh)) MV1_D3D9_LightCpuVertices(list, !RowsUnscaled(m), &world);
+        DrawFromCopy(list);
+    });
 }
 
 void DrawMainPassList(MV1Mesh* mesh, MV1TriListBase* list, MV1TriList* instance, const MV1_D3D9_ShaderIndices& ix,
@@ -219,27 +265,17 @@ void DrawMainPassList(MV1Mesh* mesh, MV1TriListBase* list, MV1TriList* instance,
             DrawWithShaders(mesh, list, instance, listIx.vs, bound, specular);
             return;
         }
+        // A plain list holds no bone weights for the processor skinning to read.
+        if (type == MV1_VERTEX_TYPE_NORMAL) {
+            DrawFixedFunction(mesh, list, instance, bound, specular);
+            return;
+        }
     } else if (type == MV1_VERTEX_TYPE_NORMAL) {
         if (HasDeviceBuffers(list) && MV1_D3D9_SelectShaders(ix.vs, ix.pvs, ix.ps, ix.pps)) {
             DrawWithShaders(mesh, list, instance, ix.vs, bound, specular);
             return;
         }
-        // Fixed function: the frame's world matrix on the device, frame-local vertices.
-        MV1Frame* frame = mesh->frame;
-        kit_set_device_world_matrix(&CachedWorld(frame));
-        g_worldIsIdentity = 0;
-        if (*bound != BOUND_FIXED) {
-            MV1_D3D9_BindTextures(&g_stages, mesh, 0, specular);
-            *bound = BOUND_FIXED;
-        }
-        kit_d3d9_state_reset_vertex_shader(0);
-        kit_d3d9_state_reset_pixel_shader(0);
-        if (!MV1_D3D9_BuildCpuVertices(list)) return;
-        if (mesh->base->hasShapes && instance->shapeVertices)
-            for (int j = 0; j < list->vertexCount; ++j)
-                *MV1_D3D9_CpuPosition(list, j) = *MV1_D3D9_ListVertexPosition(MV1_D3D9_ListVertex(instance->shapeVertices, list, j), 0);
-        if (IsToon(mesh)) MV1_D3D9_LightCpuVertices(list, !RowsUnscaled(frame->worldMatrix.f), &frame->d3d9WorldMatrix);
-        DrawFromCopy(list);
+        DrawFixedFunction(mesh, list, instance, bound, specular);
         return;
     } else if (type != MV1_VERTEX_TYPE_SKIN_FREE) {
         return;
@@ -260,13 +296,7 @@ void DrawMainPassList(MV1Mesh* mesh, MV1TriListBase* list, MV1TriList* instance,
 
 // The toon outline of one list from system memory: copy positions pushed out along the copy's normals.
 void DrawOutlineFromCopy(MV1Mesh* mesh, MV1TriListBase* list, MV1TriList* instance, float width, int* mode) {
-    MV1Frame* frame = mesh->frame;
-    if (list->vertexType == MV1_VERTEX_TYPE_NORMAL) {
-        kit_set_device_world_matrix(&CachedWorld(frame));
-        g_worldIsIdentity = 0;
-    } else {
-        SetIdentityWorld();
-    }
+    if (list->vertexType != MV1_VERTEX_TYPE_NORMAL) SetIdentityWorld();
     if (*mode != BOUND_FIXED) {
         MV1_D3D9_ApplyPlainStages(&g_stages, mesh, 0);
         *mode = BOUND_FIXED;
@@ -289,8 +319,19 @@ void DrawOutlineFromCopy(MV1Mesh* mesh, MV1TriListBase* list, MV1TriList* instan
         std::memcpy(&out[3], &color, 4);
     }
     UnbindForSystemMemory(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-    kit_d3d9_draw_indexed_primitive_up(D3DPT_TRIANGLELIST, 0, list->vertexCount, list->outlineIndexCount / 3, list->outlineIndices,
-                                       D3DFMT_INDEX16, MV1_D3D9_OutlineRecord(list, 0), 16);
+    auto draw = [list] {
+        kit_d3d9_draw_indexed_primitive_up(D3DPT_TRIANGLELIST, 0, list->vertexCount, list->outlineIndexCount / 3,
+                                           list->outlineIndices, D3DFMT_INDEX16, MV1_D3D9_OutlineRecord(list, 0), 16);
+    };
+    if (list->vertexType != MV1_VERTEX_TYPE_NORMAL) {
+        draw();
+        return;
+    }
+    ForEachPlainWorld(mesh, [&](const MV1Matrix3x4F&, const KitMatrix& world) {
+        kit_set_device_world_matrix(&world);
+        g_worldIsIdentity = 0;
+        draw();
+    });
 }
 
 void OutlinePass(MV1Mesh* mesh, int triListIndex) {

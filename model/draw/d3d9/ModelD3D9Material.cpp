@@ -560,10 +560,13 @@ void MV1_D3D9_LightCpuVertices(MV1TriListBase* list, int normalize, const KitMat
         }
         for (int c = 0; c < 3; ++c) lit[c] += ga[c];
 
+        // Vertex colours come from the mesh vertex: the copy's colour bytes hold what this pass
+        // wrote the last time, and lighting those again would drift from frame to frame.
+        const MV1MeshVertex* mv = MV1_D3D9_MeshVertex(mesh, list->vertexMap[j]);
         unsigned char dc[4], sc[4];
-        if (mesh->useVertexDiffuse) std::memcpy(dc, v + 24, 4);  // B, G, R, A
+        if (mesh->useVertexDiffuse) std::memcpy(dc, &mv->diffuse, 4);  // B, G, R, A
         else dc[2] = ToByte(mat.diffuse[0]), dc[1] = ToByte(mat.diffuse[1]), dc[0] = ToByte(mat.diffuse[2]), dc[3] = ToByte(mat.diffuse[3]);
-        if (mesh->useVertexSpecular) std::memcpy(sc, v + 28, 4);
+        if (mesh->useVertexSpecular) std::memcpy(sc, &mv->specular, 4);
         else sc[2] = ToByte(mat.specular[0]), sc[1] = ToByte(mat.specular[1]), sc[0] = ToByte(mat.specular[2]), sc[3] = ToByte(mat.specular[3]);
 
         unsigned char outD[4], outS[4];
