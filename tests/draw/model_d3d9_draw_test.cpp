@@ -652,8 +652,9 @@ TEST_F(ModelD3D9Draw, DrawAlphaGoesIntoTheTextureFactor) {
     }
     kit_shaders_available = shadersOfDevice;
 
-    // Opaque again, then a mesh colour scale of alpha 0: nothing is drawn on either path.
-    model->materials[0].blendMode = 1;
+    // Without blending (which would draw a transparent mesh unseen), then a mesh colour scale of
+    // alpha 0: nothing is drawn on either path.
+    model->materials[0].blendMode = 0;
     model->materials[0].blendParam = 255;
     mesh->ownDraw.opacity = 1.0f;
     mesh->ownDraw.colorScaleOn = 1;
@@ -1000,8 +1001,9 @@ TEST_F(ModelD3D9Draw, AFailedBufferSetUpGivesEverythingBack) {
 
 // The toon outline's width on screen: a width that projects (at the frame's origin) thinner than
 // the minimum pixels m is scaled by m / d, a minimum of 0 counts as 1.125 pixels, a wider one is
-// kept; no outline for width and minimum 0 or with the outline switched off. The band of outline
-// pixels left of the box's front face is as wide as the widened width at that face's depth.
+// kept; no outline for width and minimum 0 or with the outline switched off. The box (1 unit wide)
+// sits three times closer to the camera than its frame's origin, so the band of outline pixels left
+// of its front face is three times the widened width and tells the rules apart.
 TEST_F(ModelD3D9Draw, OutlineWidthFollowsThePixelRule) {
     struct Case {
         const char* name;
@@ -1009,7 +1011,7 @@ TEST_F(ModelD3D9Draw, OutlineWidthFollowsThePixelRule) {
         bool off;
         float drawn;  // the width in model units the outline should have; 0: none
     };
-    // d: how many pixels one model unit spans at the box's origin.
+    // d: how many pixels one model unit spans at the frame's origin.
     const double perUnit = std::fabs(kit_world_to_screen_d({1.0, 0.0, 0.0}).x - kit_world_to_screen_d({0.0, 0.0, 0.0}).x);
     const Case cases[] = {
         {"thin, widened to 6 pixels", 0.01f, 6.0f, false, (float)(6.0 / perUnit)},
@@ -1020,10 +1022,15 @@ TEST_F(ModelD3D9Draw, OutlineWidthFollowsThePixelRule) {
         {"outline off", 0.2f, 3.0f, true, 0.0f},
     };
     ASSERT_GT(0.2 * perUnit, 3.0) << "the wide case projects wider than its minimum";
+    Mv1WriterModel m = BoxModel(2);
+    for (Mv1WriterPosition& p : m.frames[0].positions) {
+        for (float& c : p.position) c *= 0.25f;
+        p.position[2] -= 7.5f;
+    }
     for (int shaders : {1, 0}) {
         if (shaders && !shadersOfDevice) continue;
         kit_shaders_available = shaders ? shadersOfDevice : 0;
-        HandleValue h = Load(BoxModel(2), shaders ? "d3d9_outline_width_s.mv1" : "d3d9_outline_width_f.mv1");
+        HandleValue h = Load(m, shaders ? "d3d9_outline_width_s.mv1" : "d3d9_outline_width_f.mv1");
         ASSERT_NE(-1, h);
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "shaders " << shaders << ": " << c.name);
@@ -1031,13 +1038,19 @@ TEST_F(ModelD3D9Draw, OutlineWidthFollowsThePixelRule) {
             ASSERT_EQ(0, MV1SetOutlineMinPixels(h, 0, c.minimum));
             MV1GetModelRecord(h)->outlineOff = c.off ? 1 : 0;
             const Picture p = Frame(h);
-            // The front face's left edge at its depth, and where the widened outline ends.
-            const double edge = kit_world_to_screen_d({-2.0, 0.0, -2.0}).x;
-            const double expected = edge - kit_world_to_screen_d({-2.0 - c.drawn, 0.0, -2.0}).x;
+            // The front face's left edge at its depth, and how far left of it the outline reaches
+            // (its pushed-out side face, seen from the camera, ends there).
+            const double edge = kit_world_to_screen_d({-0.5, 0.0, -8.0}).x;
+            const double expected = edge - kit_world_to_screen_d({-0.5 - c.drawn, 0.0, -8.0}).x;
             const int y = kHeight / 2;
-            int blue = 0;
-            for (int x = (int)edge - 40; x <= (int)edge + 1; ++x) blue += (p.at(x, y) & 0xFFFFFFu) == 0x0000FFu;
-            EXPECT_NEAR(expected, blue, 1.01) << "outline pixels on row " << y;
+            double reach = 0;
+            for (int x = (int)edge - 60; x <= (int)edge + 1; ++x)
+                if ((p.at(x, y) & 0xFFFFFFu) == 0x0000FFu) {
+                    reach = edge - x;
+                    break;
+                }
+            EXPECT_NEAR(expected, reach, 1.01) << "how far left of the face the outline reaches on row " << y;
+            EXPECT_NE(kBackground, p.at((int)edge + 4, y)) << "the box";
         }
         kit_shaders_available = shadersOfDevice;
     }
