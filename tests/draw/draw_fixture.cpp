@@ -89,7 +89,7 @@ DrawFrame ModelDrawTest::Draw(const std::vector<HandleValue>& models) {
     return f;
 }
 
-int ModelDrawTest::AttachGradation(HandleValue h, int index, const std::vector<uint32_t>& pixels) {
+int GiveUserGraph(HandleValue h, int index, const std::vector<uint32_t>& pixels) {
     Model* model = MV1GetModelRecord(h);
     if (!model || index < 0 || index >= model->base->textureCount) return -1;
     BaseImage image;
@@ -103,6 +103,12 @@ int ModelDrawTest::AttachGradation(HandleValue h, int index, const std::vector<u
     if (graph < 0) return -1;
     model->textures[index].userGraphFlag = 1;
     model->textures[index].userGraphHandle = graph;
+    return graph;
+}
+
+int ModelDrawTest::AttachGradation(HandleValue h, int index, const std::vector<uint32_t>& pixels) {
+    const int graph = GiveUserGraph(h, index, pixels);
+    if (graph < 0) return -1;
     gradation_ = pixels;
     return graph;
 }

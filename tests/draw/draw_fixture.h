@@ -54,6 +54,10 @@ protected:
     std::vector<std::string> log_;
 };
 
+// A texture graph of `pixels` (0xAARRGGBB) in one row given to the model's texture `index` as its
+// user graph. -1 on failure.
+int GiveUserGraph(HandleValue model, int index, const std::vector<uint32_t>& pixels);
+
 // Pixels whose channels differ by more than `tolerance` between two frames (-1 when their sizes
 // differ), and pixels a frame covers.
 int DifferingPixels(const DrawFrame& a, const DrawFrame& b, int tolerance);

@@ -33,6 +33,7 @@
 #include "platform/win32/kit_graphics.h"
 #include "platform/win32/kit_model_hooks.h"
 #include "platform/win32/kit_window.h"
+#include "tests/draw/draw_fixture.h"
 #include "tests/model/texture_test_images.h"
 #include "tools/mv1writer/Mv1Writer.h"
 #include "tools/mv1writer/Mv1WriterBuild.h"
@@ -230,25 +231,6 @@ IDirect3DBaseTexture9* StageTexture(int stage) {
 IDirect3DBaseTexture9* GraphTexture(int graph) {
     const GraphRecord* r = kit_get_graph_record(graph, 0);
     return r ? r->device.d3d9Texture : nullptr;
-}
-
-// A texture graph of `pixels` (0xAARRGGBB) in one row given to the model's texture `index` as its
-// user graph.
-int GiveUserGraph(HandleValue h, int index, const std::vector<uint32_t>& pixels) {
-    Model* model = MV1GetModelRecord(h);
-    if (!model || index >= model->base->textureCount) return -1;
-    BaseImage image;
-    if (kit_create_argb_base_image((int)pixels.size(), 1, &image) != 0) return -1;
-    std::memcpy(image.pixels, pixels.data(), pixels.size() * 4);
-    GraphLoadParams params;
-    kit_init_graph_load_params(&params);
-    params.transparentKeying = 0;
-    const int graph = kit_create_graph_from_base_image(&params, 0, -1, &image, nullptr, 1, 0);
-    kit_release_base_image(&image);
-    if (graph < 0) return -1;
-    model->textures[index].userGraphFlag = 1;
-    model->textures[index].userGraphHandle = graph;
-    return graph;
 }
 
 // Lit colour of a face by the fixed-function equation with the kit's default light.
