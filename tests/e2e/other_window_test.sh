@@ -14,18 +14,12 @@ done
 COVER_EXE=$BUILD/tests/e2e/cover_window.exe
 [ -f "$COVER_EXE" ] || e2e_unavailable "$COVER_EXE is not built"
 
-W=1280
-H=720
-WIN_TOP=360          # the window fills the bottom 9/32 of the width: 1280 x 360
-WIN_H=360
-DESKTOP='rgb(128,128,128)'
-RING='50,100,50'
+source "$(dirname "${BASH_SOURCE[0]}")/screen_lib.sh"
 COVER='255,0,255'    # the other window's fill
-RIGHT_END=$((W - 50))
+RIGHT_END=$((W - WALK_END_PIXEL))
 AWAY_X=600           # where a drag would carry the character
 
 e2e_display ${W}x${H}x24 compositor
-source "$(dirname "${BASH_SOURCE[0]}")/screen_lib.sh"
 dir=$(e2e_workdir)
 e2e_settings "$dir/option.data" loading=0 show1=0 show2=0 distance=0 topmost=0
 e2e_start "$dir"

@@ -12,15 +12,9 @@ for tool in identify compare; do
   command -v "$tool" >/dev/null || e2e_unavailable "$tool is missing"
 done
 
-W=1280
-H=720
-WIN_TOP=360          # the window fills the bottom 9/32 of the width: 1280 x 360
-WIN_H=360
-DESKTOP='rgb(128,128,128)'
-RING='50,100,50'
+source "$(dirname "${BASH_SOURCE[0]}")/screen_lib.sh"
 RING_HOVER='100,150,100'
 INNER='50,50,50'
-WALK_END_PIXEL=50    # the walk ends under x = 50 and its mirror image
 
 # The compositing manager lets the desktop show through the window, so everything that is not the
 # desktop grey has been drawn.
@@ -30,8 +24,6 @@ dir=$(e2e_workdir)
 e2e_settings "$dir/option.data" loading=0 show1=0 show2=0 distance=0
 e2e_start "$dir"
 e2e_probe window 60000 0,$WIN_TOP,$W,$H >/dev/null
-
-source "$(dirname "${BASH_SOURCE[0]}")/screen_lib.sh"
 
 find_character 60 || { echo "FAIL: the character never showed"; FAILURES=$((FAILURES + 1)); e2e_finish; }
 echo "character at $CX,$CY"

@@ -1,9 +1,15 @@
 # Shared by the end-to-end scripts that look at the mascot's window on screenshots and use the
-# mouse on it (source it after e2e_lib.sh, once the display runs with its compositing manager, so
-# that the desktop shows through the window and everything that is not the desktop has been
-# drawn). The script sets W (screen width), WIN_TOP and WIN_H (the window's rows on the screen),
-# DESKTOP (the desktop colour as ImageMagick names it) and RING (the menu buttons' ring colour as
-# "r,g,b"). Window points are window pixels: x from the window's left, y from its top.
+# mouse on it. Source it after e2e_lib.sh's e2e_init; start the display as
+# `e2e_display ${W}x${H}x24 compositor`, so that the desktop shows through the window and
+# everything that is not the desktop has been drawn. Window points are window pixels: x from the
+# window's left, y from its top.
+#   W H                        the screen: 1280 x 720
+#   WIN_TOP WIN_H              the window's rows on the screen (it fills the bottom 9/32 of the
+#                              width: 1280 x 360)
+#   DESKTOP                    the desktop colour as ImageMagick names it
+#   RING                       the menu buttons' ring colour as "r,g,b"
+#   WALK_END_PIXEL             the walk ends under window x = 50 and its mirror image (the camera at
+#                              its closest)
 #   shot                       the window's pixels now, into $SHOT
 #   rgb X Y                    colour of a pixel of $SHOT as "r,g,b"
 #   count_colour R,G,B         how many pixels of $SHOT have that colour
@@ -16,6 +22,13 @@
 #   move_to X Y, glide_to FROM TO Y   the mouse at window points
 #   open_menu_on_character     a right press on the character that opens the menu (held); MX MY
 
+W=1280
+H=720
+WIN_TOP=360
+WIN_H=360
+DESKTOP='rgb(128,128,128)'
+RING='50,100,50'
+WALK_END_PIXEL=50
 SHOT=$SCRATCH/window.png
 
 # The window's pixels now, into $SHOT.

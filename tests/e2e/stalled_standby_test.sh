@@ -11,19 +11,12 @@ e2e_init "$1"
 command -v pgrep >/dev/null || e2e_unavailable "pgrep is missing"
 command -v identify >/dev/null || e2e_unavailable "identify is missing"
 
-W=1280
-H=720
-WIN_TOP=360          # the window fills the bottom 9/32 of the width: 1280 x 360
-WIN_H=360
-DESKTOP='rgb(128,128,128)'
-RING='50,100,50'
-WALK_END_PIXEL=50    # the walk ends under x = 50 and its mirror image (the camera at its closest)
+source "$(dirname "${BASH_SOURCE[0]}")/screen_lib.sh"
 STALL_SECONDS=4
 
 # The compositing manager lets the desktop show through the window, so everything that is not the
 # desktop grey has been drawn.
 e2e_display ${W}x${H}x24 compositor
-source "$(dirname "${BASH_SOURCE[0]}")/screen_lib.sh"
 left_end=$WALK_END_PIXEL
 right_end=$((W - WALK_END_PIXEL))
 
