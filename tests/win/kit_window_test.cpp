@@ -144,7 +144,10 @@ TEST_F(KitStarted, JobsOfOtherThreadsRunOnTheMainThread) {
         std::thread::id ranOn;
         std::atomic<int> result{0};
         std::thread loader([&] { result = kit_run_on_main_thread(answer, &ranOn); });
-        for (int i = 0; i < 300 && result == 0; ++i) {
+        // Bounded by time, not by a count of pumps: on a loaded machine the loader may take
+        // long to start, and a join after the last pump would wait for a job nobody runs.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (result == 0 && std::chrono::steady_clock::now() < giveUp) {
             if (inPresent) {
                 kit_flip_screen();
             } else {
