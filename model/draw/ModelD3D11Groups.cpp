@@ -1,4 +1,4 @@
-// The Direct3D 11 back-end's grouping of triangle lists into shared buffers (see ModelD3D11Groups.h).
+// The Direct3D 11 back-end's shared-buffer records and vertex groups (see ModelD3D11Groups.h).
 #include "model/draw/ModelD3D11Groups.h"
 
 #include "platform/core/kit_memory.h"
@@ -28,61 +28,21 @@ int MV1_D3D11_CopiesOf(const MV1TriListBase* list, const ModelBase* base) {
     return base->packDraw && list->packDrawInstanceLimit > 0 ? list->packDrawInstanceLimit : 1;
 }
 
-int MV1_D3D11_AssignSharedBuffers(ModelBase* base) {
-    for (auto& a : base->vertexGroups)
-        for (auto& b : a)
-            for (MV1VertexGroup& g : b) g = MV1VertexGroup{};
-    base->sharedBufferCount = 0;
+namespace {
 
-    for (int i = 0; i < base->triListCount; ++i) {
-        MV1TriListBase* list = &base->triLists[i];
-        list->backEnd.sharedBuffer = nullptr;
-        const int skin = MV1_D3D11_DeviceSkinType(list, base);
-        if (skin < 0) continue;
-        const int bump = MV1_D3D11_BumpOf(list);
-        const int copies = MV1_D3D11_CopiesOf(list, base);
-        const int vertices = list->vertexCount * copies;
-        const int indices = (list->indexCount + list->outlineIndexCount) * copies;
-        // Direct3D 11 vertices always carry two texture-coordinate sets.
-        MV1VertexGroup& g = base->vertexGroups[skin][bump][2];
-        MV1_D3D11_SharedBuffer* last = static_cast<MV1_D3D11_SharedBuffer*>(g.last);
-        if (!last || last->indexCount + indices >= MV1_D3D11_MAX_SHARED_INDICES ||
-            last->vertexCount + vertices >= MV1_D3D11_MAX_SHARED_VERTICES) {
-            MV1_D3D11_SharedBuffer* b =
-                static_cast<MV1_D3D11_SharedBuffer*>(KIT_ALLOC_ZEROED(sizeof(MV1_D3D11_SharedBuffer)));
-            if (!b) return -1;
-            b->prev = last;
-            if (last) last->next = b;
-            else g.first = b;
-            g.last = b;
-            g.count++;
-            base->sharedBufferCount++;
-            last = b;
-        }
-        list->backEnd.sharedBuffer = last;
-        list->backEnd.startVertex = last->vertexCount;
-        list->backEnd.startIndex = last->indexCount;
-        list->backEnd.outlineStartIndex = last->indexCount + list->indexCount * copies;
-        last->vertexCount += vertices;
-        last->indexCount += indices;
-    }
-    // A group's last record that received no indices is dropped.
-    for (auto& a : base->vertexGroups) {
-        for (auto& b : a) {
-            for (MV1VertexGroup& g : b) {
-                MV1_D3D11_SharedBuffer* last = static_cast<MV1_D3D11_SharedBuffer*>(g.last);
-                if (!last || last->indexCount > 0) continue;
-                for (int i = 0; i < base->triListCount; ++i) {
-                    if (base->triLists[i].backEnd.sharedBuffer == last) base->triLists[i].backEnd.sharedBuffer = nullptr;
-                }
-                g.last = last->prev;
-                if (last->prev) last->prev->next = nullptr;
-                else g.first = nullptr;
-                g.count--;
-                base->sharedBufferCount--;
-                kit_free(last);
-            }
-        }
-    }
+int PlaceList(const ModelBase* base, const MV1TriListBase* list, MV1SharedBufferPlace* at) {
+    at->skin = MV1_D3D11_DeviceSkinType(list, base);
+    if (at->skin < 0) return -1;
+    at->bump = MV1_D3D11_BumpOf(list);
+    at->sets = 2;
+    at->copies = MV1_D3D11_CopiesOf(list, base);
     return 0;
 }
+
+void* NewRecord() { return KIT_ALLOC_ZEROED(sizeof(MV1_D3D11_SharedBuffer)); }
+
+const MV1SharedBufferRule kGrouping = {PlaceList, NewRecord};
+
+}  // namespace
+
+int MV1_D3D11_AssignSharedBuffers(ModelBase* base) { return MV1AssignSharedBuffers(base, &kGrouping); }

@@ -132,7 +132,7 @@ TEST_F(ModelDrawTest, VertexBuffersHoldTheLayoutOfEachList) {
         const std::vector<uint8_t> bytes = ReadBack(shared->vertexBuffer);
         const bool skinned = list->vertexType == MV1_VERTEX_TYPE_SKIN_4;
         const size_t stride = skinned ? 108 : 64;  // the capsule's normal map puts its bone data behind 88 bytes
-        ASSERT_EQ(stride * (size_t)shared->vertexCount, bytes.size());
+        ASSERT_EQ(stride * (size_t)shared->head.vertexCount, bytes.size());
         for (int i = 0; i < list->vertexCount; ++i) {
             const size_t at = stride * (size_t)(list->backEnd.startVertex + i);
             const MV1MeshVertex* mv = MeshVertexOf(list, i);

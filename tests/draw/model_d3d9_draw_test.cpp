@@ -875,19 +875,19 @@ TEST_F(ModelD3D9Draw, SharedRecordsSplitAtTheIndexAndVertexLimits) {
         EXPECT_EQ(2, base->sharedBufferCount);
         const MV1_D3D9_SharedBuffer* first = static_cast<const MV1_D3D9_SharedBuffer*>(group.first);
         const MV1_D3D9_SharedBuffer* second = static_cast<const MV1_D3D9_SharedBuffer*>(group.last);
-        EXPECT_EQ(second, first->next);
-        EXPECT_EQ(first, second->prev);
-        EXPECT_EQ(c.firstVertices, first->vertexCount);
-        EXPECT_EQ(c.firstIndices, first->indexCount);
+        EXPECT_EQ(second, first->head.next);
+        EXPECT_EQ(first, second->head.prev);
+        EXPECT_EQ(c.firstVertices, first->head.vertexCount);
+        EXPECT_EQ(c.firstIndices, first->head.indexCount);
         const int last = base->triListCount - 1;
         for (int i = 0; i < last; ++i) EXPECT_EQ(first, RecordOf(base, i)) << "list " << i;
         EXPECT_EQ(second, RecordOf(base, last));
         EXPECT_EQ(0, base->triLists[last].backEnd.startVertex);
         EXPECT_EQ(0, base->triLists[last].backEnd.startIndex);
-        EXPECT_EQ(c.lists.back().first, second->vertexCount);
-        EXPECT_EQ(c.lists.back().second, second->indexCount);
-        EXPECT_EQ(first->vertexCount - c.lists[(size_t)last - 1].first, base->triLists[last - 1].backEnd.startVertex);
-        EXPECT_EQ(first->indexCount - c.lists[(size_t)last - 1].second, base->triLists[last - 1].backEnd.startIndex);
+        EXPECT_EQ(c.lists.back().first, second->head.vertexCount);
+        EXPECT_EQ(c.lists.back().second, second->head.indexCount);
+        EXPECT_EQ(first->head.vertexCount - c.lists[(size_t)last - 1].first, base->triLists[last - 1].backEnd.startVertex);
+        EXPECT_EQ(first->head.indexCount - c.lists[(size_t)last - 1].second, base->triLists[last - 1].backEnd.startIndex);
         const Picture p = Frame(h);
         ExpectFrontFace(p, LitColour(BoxDiffuse(), {0.0f, 0.0f, -1.0f}), c.name);
     }

@@ -1,7 +1,7 @@
-// The Direct3D 11 grouping of a ModelBase's triangle lists into shared buffers, on hand-made records:
-// the group of each vertex type and bump flag, a new buffer where a list would bring one to 0xC0000
-// indices or 0x60000 vertices (outline indices and pack-draw copies counted), each list's base
-// vertex, start index and outline start index, and a last buffer without indices dropped.
+// The Direct3D 11 back-end's part of the shared grouping of a ModelBase's triangle lists, on hand-made
+// records: the group of each vertex type and bump flag (two texture-coordinate sets always), the
+// pack-draw copies, and zeroed records. The limits, the starts and the drop of an empty last record
+// are the shared grouping's (shared_buffers_test.cpp).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -56,7 +56,7 @@ struct Records {
             for (auto& b : a)
                 for (MV1VertexGroup& g : b) {
                     for (auto* r = static_cast<MV1_D3D11_SharedBuffer*>(g.first); r;) {
-                        auto* next = r->next;
+                        auto* next = static_cast<MV1_D3D11_SharedBuffer*>(r->head.next);
                         kit_free(r);
                         r = next;
                     }
@@ -66,98 +66,41 @@ struct Records {
     int Position(const MV1VertexGroup& g, const void* record) const {
         int at = 0;
         const MV1_D3D11_SharedBuffer* prev = nullptr;
-        for (auto* r = static_cast<const MV1_D3D11_SharedBuffer*>(g.first); r; prev = r, r = r->next, ++at) {
-            EXPECT_EQ(prev, r->prev);
+        for (auto* r = static_cast<const MV1_D3D11_SharedBuffer*>(g.first); r;
+             prev = r, r = static_cast<const MV1_D3D11_SharedBuffer*>(r->head.next), ++at) {
+            EXPECT_EQ(prev, r->head.prev);
             if (r == record) return at;
         }
         return -1;
     }
 };
 
-const int kIndices = MV1_D3D11_MAX_SHARED_INDICES, kVertices = MV1_D3D11_MAX_SHARED_VERTICES;
 const int N = MV1_VERTEX_TYPE_NORMAL, S4 = MV1_VERTEX_TYPE_SKIN_4, S8 = MV1_VERTEX_TYPE_SKIN_8, SF = MV1_VERTEX_TYPE_SKIN_FREE;
 
-// Lists of at most 65,535 indices each (the count is 16 bits) that bring a group's first buffer to
-// `indices` indices and `vertices` vertices before the lists of a case.
-struct Fill {
-    int vertexType = MV1_VERTEX_TYPE_NORMAL, indices = 0, vertices = 0;
-    int packLimit = 0;
-};
-
-std::vector<ListSpec> FillLists(const Fill& f) {
-    std::vector<ListSpec> lists;
-    for (int left = f.indices, vertices = f.vertices; left > 0 || vertices > 0; vertices = 0) {
-        const int n = left < 65535 ? left : 65535;
-        lists.push_back(ListSpec{f.vertexType, vertices, n, 0, 0, f.packLimit});
-        left -= n;
-    }
-    return lists;
-}
-
-TEST(ModelD3D11Groups, ListsShareBuffersUpToTheLimits) {
+TEST(ModelD3D11Groups, ListsGoToTheGroupOfTheirVertexType) {
     struct Case {
         const char* what;
         int packDraw;
-        Fill fill;
-        std::vector<ListSpec> lists;  // after the fill
-        std::vector<Where> where;     // of those lists
+        std::vector<ListSpec> lists;
+        std::vector<Where> where;  // of those lists
         int records;
     } cases[] = {
-        {"one buffer per vertex type and bump flag; free-bone lists with the plain ones; an unknown type gets none",
+        {"one buffer per vertex type and bump flag; free-bone lists with the plain ones; an unknown type gets none; "
+         "without pack draw one copy of every list",
          0,
-         {},
-         {{N, 4, 6, 3}, {S4, 5, 9, 0}, {S8, 6, 12, 0}, {SF, 7, 3, 3}, {N, 8, 6, 0, 1}, {9, 3, 3, 0}},
-         {{0, 0, 0, 0, 0, 6}, {1, 0, 0, 0, 0, 9}, {2, 0, 0, 0, 0, 12}, {0, 0, 0, 4, 9, 12}, {0, 1, 0, 0, 0, 6}, {0, 0, -1}},
+         {{N, 4, 6, 3}, {S4, 5, 9, 0}, {S8, 6, 12, 0}, {SF, 7, 3, 3}, {N, 8, 6, 0, 1}, {9, 3, 3, 0}, {N, 2, 3, 0, 0, 4}},
+         {{0, 0, 0, 0, 0, 6}, {1, 0, 0, 0, 0, 9}, {2, 0, 0, 0, 0, 12}, {0, 0, 0, 4, 9, 12}, {0, 1, 0, 0, 0, 6}, {0, 0, -1},
+          {0, 0, 0, 11, 15, 18}},
          4},
-        {"a list that would bring a buffer to exactly 0xC0000 indices starts a new one",
-         0,
-         {N, kIndices - 300, 10},
-         {{N, 10, 200, 100}},
-         {{0, 0, 1, 0, 0, 200}},
-         2},
-        {"one index fewer stays in the buffer",
-         0,
-         {N, kIndices - 299, 10},
-         {{N, 10, 200, 98}},
-         {{0, 0, 0, 10, kIndices - 299, kIndices - 99}},
-         1},
-        {"a list that would bring a buffer to exactly 0x60000 vertices starts a new one",
-         0,
-         {S4, 30, kVertices - 10},
-         {{S4, 10, 30, 0}, {S4, 5, 6, 0}},
-         {{1, 0, 1, 0, 0, 30}, {1, 0, 1, 10, 30, 36}},
-         2},
-        {"one vertex fewer stays in the buffer",
-         0,
-         {S4, 30, kVertices - 10},
-         {{S4, 9, 30, 0}},
-         {{1, 0, 0, kVertices - 10, 30, 60}},
-         1},
-        {"pack draw: plain lists in the four-bone group, every count times the instance limit",
+        {"pack draw: plain lists in the four-bone group, every count times the instance limit (at least 1)",
          1,
-         {N, kIndices - 300, 10, 1},
-         {{N, 10, 60, 40, 0, 3}, {S8, 4, 6, 6, 0, 2}},
-         {{1, 0, 1, 0, 0, 180}, {2, 0, 0, 0, 0, 12}},
-         3},
-        {"a group whose only list has no indices keeps no buffer",
-         0,
-         {},
-         {{N, 10, 0, 0}, {S4, 3, 3, 0}},
-         {{0, 0, -1}, {1, 0, 0, 0, 0, 3}},
-         1},
-        {"a last buffer without indices is dropped, the one before it stays",
-         0,
-         {N, 30, kVertices - 5},
-         {{N, 10, 0, 0}},
-         {{0, 0, -1}},
-         1},
+         {{N, 10, 60, 40, 0, 3}, {N, 2, 3, 0, 0, 0}, {S8, 4, 6, 6, 0, 2}},
+         {{1, 0, 0, 0, 0, 180}, {1, 0, 0, 30, 300, 303}, {2, 0, 0, 0, 0, 12}},
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<ListSpec> specs = FillLists(c.fill);
-        const size_t filled = specs.size();
-        specs.insert(specs.end(), c.lists.begin(), c.lists.end());
-        Records r(specs, c.packDraw);
+        Records r(c.lists, c.packDraw);
         ASSERT_EQ(0, MV1_D3D11_AssignSharedBuffers(r.base.get()));
         EXPECT_EQ(c.records, r.base->sharedBufferCount);
         int chained = 0;
@@ -170,11 +113,12 @@ TEST(ModelD3D11Groups, ListsShareBuffersUpToTheLimits) {
                     }
                     int n = 0;
                     const MV1_D3D11_SharedBuffer* last = nullptr;
-                    for (auto* b = static_cast<const MV1_D3D11_SharedBuffer*>(g.first); b; b = b->next, ++n) {
+                    for (auto* b = static_cast<const MV1_D3D11_SharedBuffer*>(g.first); b;
+                         b = static_cast<const MV1_D3D11_SharedBuffer*>(b->head.next), ++n) {
                         last = b;
-                        EXPECT_GT(b->indexCount, 0);
-                        EXPECT_LT(b->indexCount, kIndices);
-                        EXPECT_LT(b->vertexCount, kVertices);
+                        EXPECT_GT(b->head.indexCount, 0);
+                        EXPECT_TRUE(!b->vertexCopy && !b->indexCopy && !b->vertexBuffer && !b->indexBuffer && !b->vertexSize)
+                            << "a zeroed record";
                     }
                     EXPECT_EQ(n, g.count) << skin << bump;
                     EXPECT_EQ(last, g.last) << skin << bump;
@@ -183,20 +127,10 @@ TEST(ModelD3D11Groups, ListsShareBuffersUpToTheLimits) {
             }
         }
         EXPECT_EQ(c.records, chained);
-        // The fill lies one list after the other in the first buffer of its group.
-        int vertex = 0, index = 0;
-        for (size_t i = 0; i < filled; ++i) {
-            const MV1TriListBackEnd& be = r.lists[i].backEnd;
-            const int skin = c.packDraw || c.fill.vertexType == S4 ? 1 : 0;
-            ASSERT_EQ(r.base->vertexGroups[skin][0][2].first, be.sharedBuffer) << "fill list " << i;
-            EXPECT_EQ(vertex, be.startVertex);
-            EXPECT_EQ(index, be.startIndex);
-            vertex += r.lists[i].vertexCount, index += r.lists[i].indexCount;
-        }
         for (size_t i = 0; i < c.where.size(); ++i) {
             SCOPED_TRACE("list " + std::to_string(i));
             const Where& w = c.where[i];
-            const MV1TriListBackEnd& be = r.lists[filled + i].backEnd;
+            const MV1TriListBackEnd& be = r.lists[i].backEnd;
             if (w.record < 0) {
                 EXPECT_EQ(nullptr, be.sharedBuffer);
                 continue;

@@ -128,7 +128,7 @@ static void drop_all_buffers(ModelBase* base, int async) {
                 MV1VertexGroup& g = base->vertexGroups[skin][bump][uv];
                 MV1_D3D11_SharedBuffer* b = static_cast<MV1_D3D11_SharedBuffer*>(g.first);
                 while (b) {
-                    MV1_D3D11_SharedBuffer* next = b->next;
+                    MV1_D3D11_SharedBuffer* next = static_cast<MV1_D3D11_SharedBuffer*>(b->head.next);
                     kit_free(b->vertexCopy);
                     kit_free(b->indexCopy);
                     kit_d3d11_release_buffer_deferrable(b->vertexBuffer, async);
@@ -214,14 +214,15 @@ int MV1_D3D11_CreateBaseBuffers(HandleValue baseHandle, int async) {
     // Device buffers and processor copies.
     for (int skin = 0; skin < 3; ++skin) {
         for (int bump = 0; bump < 2; ++bump) {
-            for (auto* b = static_cast<MV1_D3D11_SharedBuffer*>(group_of(base, skin, bump).first); b; b = b->next) {
+            for (auto* b = static_cast<MV1_D3D11_SharedBuffer*>(group_of(base, skin, bump).first); b;
+                 b = static_cast<MV1_D3D11_SharedBuffer*>(b->head.next)) {
                 b->vertexSize = MV1_D3D11_VertexStride(bump, skin);
-                D3D11_BUFFER_DESC desc = {(UINT)(b->vertexSize * b->vertexCount), D3D11_USAGE_DEFAULT,
+                D3D11_BUFFER_DESC desc = {(UINT)(b->vertexSize * b->head.vertexCount), D3D11_USAGE_DEFAULT,
                                           D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
                 if (kit_d3d11_create_buffer(&desc, &b->vertexBuffer, async) != 0) goto failed;
                 b->vertexCopy = static_cast<unsigned char*>(KIT_ALLOC_ZEROED(desc.ByteWidth));
                 if (!b->vertexCopy) goto failed;
-                desc.ByteWidth = (UINT)(2 * b->indexCount);
+                desc.ByteWidth = (UINT)(2 * b->head.indexCount);
                 desc.BindFlags = D3D11_BIND_INDEX_BUFFER;
                 if (kit_d3d11_create_buffer(&desc, &b->indexBuffer, async) != 0) goto failed;
                 b->indexCopy = static_cast<unsigned short*>(KIT_ALLOC_ZEROED(desc.ByteWidth));
@@ -254,9 +255,10 @@ int MV1_D3D11_CreateBaseBuffers(HandleValue baseHandle, int async) {
     // Upload and free the copies.
     for (int skin = 0; skin < 3; ++skin) {
         for (int bump = 0; bump < 2; ++bump) {
-            for (auto* b = static_cast<MV1_D3D11_SharedBuffer*>(group_of(base, skin, bump).first); b; b = b->next) {
-                const D3D11_BOX vbox = {0, 0, 0, (UINT)(b->vertexSize * b->vertexCount), 1, 1};
-                const D3D11_BOX ibox = {0, 0, 0, (UINT)(2 * b->indexCount), 1, 1};
+            for (auto* b = static_cast<MV1_D3D11_SharedBuffer*>(group_of(base, skin, bump).first); b;
+                 b = static_cast<MV1_D3D11_SharedBuffer*>(b->head.next)) {
+                const D3D11_BOX vbox = {0, 0, 0, (UINT)(b->vertexSize * b->head.vertexCount), 1, 1};
+                const D3D11_BOX ibox = {0, 0, 0, (UINT)(2 * b->head.indexCount), 1, 1};
                 kit_d3d11_update_subresource_deferrable(b->vertexBuffer, 0, &vbox, b->vertexCopy, 0, 0, async);
                 kit_d3d11_update_subresource_deferrable(b->indexBuffer, 0, &ibox, b->indexCopy, 0, 0, async);
                 kit_free(b->vertexCopy);

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <d3d9.h>
+#include <cstddef>
 
 #include "model/ModelCore.h"
 #include "model/ModelInstance.h"
 #include "model/draw/ModelBackends.h"
+#include "model/draw/ModelSharedBuffers.h"
 #include "platform/d3d9/kit_d3d9_model.h"
 
 // ---- vertex formats and buffers -----------------------------------------------------------------
@@ -22,21 +24,14 @@ struct MV1_D3D9_DevicePart {
 
 // One shared vertex and index buffer of a vertex group, in the group's chain.
 struct MV1_D3D9_SharedBuffer {
-    int vertexCount;
-    int indexCount;
+    MV1SharedBufferHead head;  // counts and the group's chain
     void* vertexData;  // locked while being filled
     void* indexData;
     unsigned int stride;
     MV1_D3D9_DevicePart* device;  // points at devicePart
     MV1_D3D9_DevicePart devicePart;
-    MV1_D3D9_SharedBuffer* next;
-    MV1_D3D9_SharedBuffer* prev;
 };
-
-enum {
-    MV1_D3D9_MAX_SHARED_INDICES = 0xBFFFF,
-    MV1_D3D9_MAX_SHARED_VERTICES = 0x5FFFF,
-};
+static_assert(offsetof(MV1_D3D9_SharedBuffer, head) == 0, "the shared grouping reaches the record through its head");
 
 // Texture-coordinate sets the back-end gives a mesh: a mesh without any gets one zero set.
 int MV1_D3D9_MeshTexCoordSets(const MV1MeshBase* mesh);

@@ -44,7 +44,7 @@ void FreeAllRecords(ModelBase* base, int async) {
     ForEachGroup(base, [&](MV1VertexGroup& g, int, int, int) {
         MV1_D3D9_SharedBuffer* r = static_cast<MV1_D3D9_SharedBuffer*>(g.first);
         while (r) {
-            MV1_D3D9_SharedBuffer* next = r->next;
+            MV1_D3D9_SharedBuffer* next = static_cast<MV1_D3D9_SharedBuffer*>(r->head.next);
             if (r->device->vertexBuffer) {
                 if (r->vertexData) kit_d3d9_unlock_buffer(r->device->vertexBuffer, async);
                 kit_d3d9_release_deferrable(r->device->vertexBuffer, async);
@@ -70,6 +70,27 @@ int InstancesPerCall(const ModelBase* base, const MV1TriListBase* list) {
     if (!base->packDraw) return 1;
     return list->packDrawInstanceLimit > 0 ? list->packDrawInstanceLimit : 1;
 }
+
+// The vertex group of a list and the copies its buffers hold; lists of a free bone count get none.
+int PlaceList(const ModelBase* base, const MV1TriListBase* list, MV1SharedBufferPlace* at) {
+    at->skin = MV1_D3D9_DeviceSkinType(list);
+    if (at->skin < 0) return -1;
+    at->bump = MV1_D3D9_ListBump(list);
+    at->sets = MV1_D3D9_MeshTexCoordSets(list->mesh);
+    at->copies = InstancesPerCall(base, list);
+    return 0;
+}
+
+void* NewRecord() {
+    MV1_D3D9_SharedBuffer* r =
+        static_cast<MV1_D3D9_SharedBuffer*>(kit_alloc(sizeof(MV1_D3D9_SharedBuffer), "ModelD3D9", __LINE__));
+    if (!r) return nullptr;
+    std::memset(r, 0, sizeof *r);
+    r->device = &r->devicePart;
+    return r;
+}
+
+const MV1SharedBufferRule kGrouping = {PlaceList, NewRecord};
 
 }  // namespace
 
@@ -190,73 +211,25 @@ int MV1_D3D9_CreateBaseBuffers(HandleValue handle, int async) {
     if (!base) return -1;
     if (base->buffersReady) return 0;
 
-    ForEachGroup(base, [](MV1VertexGroup& g, int, int, int) { g = MV1VertexGroup{}; });
-    base->sharedBufferCount = 0;
-
-    // Assign every list to a record of its group.
-    MV1_D3D9_SharedBuffer* current[3][2][9] = {};
-    for (int i = 0; i < base->triListCount; ++i) {
-        MV1TriListBase* list = &base->triLists[i];
-        const int skin = MV1_D3D9_DeviceSkinType(list);
-        if (skin < 0) continue;
-        const int bump = MV1_D3D9_ListBump(list), sets = MV1_D3D9_MeshTexCoordSets(list->mesh);
-        const int copies = InstancesPerCall(base, list);
-        const int v = list->vertexCount * copies;
-        const int n = (list->indexCount + list->outlineIndexCount) * copies;
-        MV1VertexGroup& g = GroupOf(base, skin, bump, sets);
-        MV1_D3D9_SharedBuffer*& r = current[skin][bump][sets];
-        if (!r || r->indexCount + n > MV1_D3D9_MAX_SHARED_INDICES || r->vertexCount + v > MV1_D3D9_MAX_SHARED_VERTICES) {
-            MV1_D3D9_SharedBuffer* fresh =
-                static_cast<MV1_D3D9_SharedBuffer*>(kit_alloc(sizeof(MV1_D3D9_SharedBuffer), "ModelD3D9", __LINE__));
-            if (!fresh) {
-                FreeAllRecords(base, async);
-                return -1;
-            }
-            std::memset(fresh, 0, sizeof *fresh);
-            fresh->device = &fresh->devicePart;
-            fresh->prev = r;
-            if (r) r->next = fresh;
-            else g.first = fresh;
-            g.last = fresh;
-            ++g.count;
-            ++base->sharedBufferCount;
-            r = fresh;
-        }
-        list->backEnd.sharedBuffer = r;
-        list->backEnd.startVertex = r->vertexCount;
-        list->backEnd.startIndex = r->indexCount;
-        list->backEnd.outlineStartIndex = r->indexCount + list->indexCount * copies;
-        r->vertexCount += v;
-        r->indexCount += n;
+    if (MV1AssignSharedBuffers(base, &kGrouping) != 0) {
+        FreeAllRecords(base, async);
+        return -1;
     }
-
-    // Drop a group's last record when it received no indices.
-    ForEachGroup(base, [&](MV1VertexGroup& g, int, int, int) {
-        MV1_D3D9_SharedBuffer* last = static_cast<MV1_D3D9_SharedBuffer*>(g.last);
-        if (!last || last->indexCount != 0) return;
-        for (int i = 0; i < base->triListCount; ++i)
-            if (base->triLists[i].backEnd.sharedBuffer == last) base->triLists[i].backEnd.sharedBuffer = nullptr;
-        g.last = last->prev;
-        if (last->prev) last->prev->next = nullptr;
-        else g.first = nullptr;
-        --g.count;
-        --base->sharedBufferCount;
-        kit_free(last);
-    });
 
     // Device buffers, locked for filling.
     bool failed = false;
     ForEachGroup(base, [&](MV1VertexGroup& g, int skin, int bump, int sets) {
-        for (MV1_D3D9_SharedBuffer* r = static_cast<MV1_D3D9_SharedBuffer*>(g.first); r && !failed; r = r->next) {
+        for (auto* r = static_cast<MV1_D3D9_SharedBuffer*>(g.first); r && !failed;
+             r = static_cast<MV1_D3D9_SharedBuffer*>(r->head.next)) {
             r->stride = MV1_D3D9_GroupStride(skin, bump, sets);
             r->device->fvf = MV1_D3D9_GroupFvf(skin, bump, sets);
             const bool plain = skin == 0 && bump == 0;
             if (!plain && !kit_shaders_available) continue;
             MV1_D3D9_DevicePart* d = r->device;
-            failed = kit_d3d9_create_vertex_buffer((int)(r->vertexCount * r->stride), D3DUSAGE_WRITEONLY, d->fvf, D3DPOOL_DEFAULT,
+            failed = kit_d3d9_create_vertex_buffer((int)(r->head.vertexCount * r->stride), D3DUSAGE_WRITEONLY, d->fvf, D3DPOOL_DEFAULT,
                                                    &d->vertexBuffer, async) != 0 ||
                      kit_d3d9_lock_buffer(d->vertexBuffer, 0, 0, &r->vertexData, 0, async) != 0 ||
-                     kit_d3d9_create_index_buffer(r->indexCount * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT,
+                     kit_d3d9_create_index_buffer(r->head.indexCount * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT,
                                                   &d->indexBuffer, async) != 0 ||
                      kit_d3d9_lock_buffer(d->indexBuffer, 0, 0, &r->indexData, 0, async) != 0;
         }
@@ -291,24 +264,16 @@ int MV1_D3D9_CreateBaseBuffers(HandleValue handle, int async) {
     ForEachGroup(base, [&](MV1VertexGroup& g, int, int, int) {
         MV1_D3D9_SharedBuffer* r = static_cast<MV1_D3D9_SharedBuffer*>(g.first);
         while (r) {
-            MV1_D3D9_SharedBuffer* next = r->next;
+            MV1_D3D9_SharedBuffer* next = static_cast<MV1_D3D9_SharedBuffer*>(r->head.next);
             MV1_D3D9_DevicePart* d = r->device;
             if (d->vertexBuffer && d->indexBuffer) {
                 kit_d3d9_unlock_buffer(d->vertexBuffer, async);
                 kit_d3d9_unlock_buffer(d->indexBuffer, async);
                 r->vertexData = r->indexData = nullptr;
             } else {
-                if (r->prev) r->prev->next = r->next;
-                else g.first = r->next;
-                if (r->next) r->next->prev = r->prev;
-                else g.last = r->prev;
                 if (d->vertexBuffer) kit_d3d9_release_deferrable(d->vertexBuffer, async);
                 if (d->indexBuffer) kit_d3d9_release_deferrable(d->indexBuffer, async);
-                for (int i = 0; i < base->triListCount; ++i)
-                    if (base->triLists[i].backEnd.sharedBuffer == r) base->triLists[i].backEnd.sharedBuffer = nullptr;
-                kit_free(r);
-                --g.count;
-                --base->sharedBufferCount;
+                MV1DropSharedBuffer(base, &g, r);
             }
             r = next;
         }
