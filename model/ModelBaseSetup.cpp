@@ -254,3 +254,21 @@ void MV1SetupBaseGeometry(ModelBase* base)
         MV1BuildOutlineIndexList(&base->triLists[i]);
     }
 }
+
+int MV1ReworkBaseFrames(HandleValue baseHandle, int async, bool (*rework)(MV1FrameBase* frame, void* context),
+                        void* context)
+{
+    ModelBase* base = MV1GetModelBaseRecord(baseHandle);
+    if (!base) return -1;
+    MV1PlatformReleaseBaseBuffers(baseHandle);
+    bool reworked = true;
+    for (int f = 0; f < base->frameCount && reworked; ++f) {
+        if (base->frames[f].meshCount > 0) reworked = rework(&base->frames[f], context);
+    }
+    // The frames reworked so far changed their lists, so what follows from them is set up again,
+    // after a failure too; the device buffers then stay released.
+    MV1SetupBaseGeometry(base);
+    if (!reworked) return -1;
+    MV1PlatformBuildBaseBuffers(baseHandle, async);
+    return 0;
+}

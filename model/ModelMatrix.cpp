@@ -343,16 +343,20 @@ void MV1Matrix3x4DToMatrix4x4F(KitMatrix* out, const MV1Matrix3x4D* in) {
     out->m[3][3] = 1.0f;
 }
 
+void MV1Matrix3x4FToMatrix4x4F(KitMatrix* out, const MV1Matrix3x4F* in) {
+    for (int c = 0; c < 4; c++) {
+        for (int r = 0; r < 3; r++) out->m[c][r] = in->m[r][c];
+        out->m[c][3] = 0.0f;
+    }
+    out->m[3][3] = 1.0f;
+}
+
 void MV1Matrix3x4ToMatrix4x4F(KitMatrix* out, const MV1MatrixSlot* in) {
     if (kit_use_double_matrices) {
         MV1Matrix3x4DToMatrix4x4F(out, &in->d);
         return;
     }
-    for (int c = 0; c < 4; c++) {
-        for (int r = 0; r < 3; r++) out->m[c][r] = in->f.m[r][c];
-        out->m[c][3] = 0.0f;
-    }
-    out->m[3][3] = 1.0f;
+    MV1Matrix3x4FToMatrix4x4F(out, &in->f);
 }
 
 void MV1Matrix4x4FToMatrix3x4(MV1MatrixSlot* out, const KitMatrix* in) {

@@ -108,6 +108,7 @@ void MV1TransformPointD(KitVector* out, const KitVector* in, const MV1Matrix3x4D
 void MV1Matrix3x4DToF(MV1Matrix3x4F* out, const MV1Matrix3x4D* in);
 void MV1Matrix3x4FToActive(MV1MatrixSlot* out, const MV1Matrix3x4F* in);
 void MV1Matrix3x4DToMatrix4x4F(KitMatrix* out, const MV1Matrix3x4D* in);
+void MV1Matrix3x4FToMatrix4x4F(KitMatrix* out, const MV1Matrix3x4F* in);
 void MV1Matrix3x4ToMatrix4x4F(KitMatrix* out, const MV1MatrixSlot* in);
 void MV1Matrix4x4FToMatrix3x4(MV1MatrixSlot* out, const KitMatrix* in);
 void MV1Matrix4x4DToMatrix3x4D(MV1Matrix3x4D* out, const KitMatrixD* in);

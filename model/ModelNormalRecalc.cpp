@@ -435,17 +435,8 @@ done:
 }
 
 int MV1RecalcBaseNormals(HandleValue baseHandle, float smoothingAngle, int async) {
-    ModelBase* base = MV1GetModelBaseRecord(baseHandle);
-    if (!base) return -1;
-    MV1PlatformReleaseBaseBuffers(baseHandle);
-    int result = 0;
-    for (int f = 0; f < base->frameCount && result == 0; ++f) {
-        if (base->frames[f].meshCount > 0 && MV1RecalcFrameNormals(&base->frames[f], smoothingAngle) != 1) result = -1;
-    }
-    // The frames rebuilt so far changed their lists, so what follows from them is set up again,
-    // after a failure too; the device buffers then stay released.
-    MV1SetupBaseGeometry(base);
-    if (result != 0) return -1;
-    MV1PlatformBuildBaseBuffers(baseHandle, async);
-    return 0;
+    return MV1ReworkBaseFrames(
+        baseHandle, async,
+        [](MV1FrameBase* frame, void* angle) { return MV1RecalcFrameNormals(frame, *static_cast<float*>(angle)) == 1; },
+        &smoothingAngle);
 }

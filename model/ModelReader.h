@@ -27,6 +27,11 @@ void MV1BuildOutlineIndexList(MV1TriListBase* list);
 // the shape work totals), the pack-draw limits when pack draw is asked for, and every triangle
 // list's drawable vertices and outline indices.
 void MV1SetupBaseGeometry(ModelBase* base);
+// A rework of a loaded base, frame by frame: releases its device buffers, calls `rework` on each
+// frame with meshes until one fails (false), sets up what follows from the geometry again and, when
+// every frame was reworked, builds the buffers again. 0, or -1 (no such base, or a frame failed).
+int MV1ReworkBaseFrames(HandleValue baseHandle, int async, bool (*rework)(MV1FrameBase* frame, void* context),
+                        void* context);
 
 // Tangents and binormals of the normal records a mesh uses, from its first texture coordinates.
 // 0, or -1 when its work memory cannot be had.

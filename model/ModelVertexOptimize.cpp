@@ -197,17 +197,6 @@ int MV1OptimizeFrameVertices(MV1FrameBase* frame) {
 }
 
 int MV1OptimizeBaseVertices(HandleValue baseHandle) {
-    ModelBase* base = MV1GetModelBaseRecord(baseHandle);
-    if (!base) return -1;
-    MV1PlatformReleaseBaseBuffers(baseHandle);
-    int result = 0;
-    for (int f = 0; f < base->frameCount && result == 0; ++f) {
-        if (base->frames[f].meshCount > 0 && MV1OptimizeFrameVertices(&base->frames[f]) != 0) result = -1;
-    }
-    // The frames reworked so far changed their lists, so what follows from them is set up again,
-    // after a failure too; the device buffers then stay released.
-    MV1SetupBaseGeometry(base);
-    if (result != 0) return -1;
-    MV1PlatformBuildBaseBuffers(baseHandle, 1);
-    return 0;
+    return MV1ReworkBaseFrames(
+        baseHandle, 1, [](MV1FrameBase* frame, void*) { return MV1OptimizeFrameVertices(frame) == 0; }, nullptr);
 }

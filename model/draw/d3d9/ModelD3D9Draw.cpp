@@ -198,11 +198,8 @@ void ForEachPlainWorld(MV1Mesh* mesh, Fn fn) {
     const size_t at = (size_t)base->skinBoneCount + (size_t)(frame - model->frames);
     for (int k = 0; k < model->packDrawCount; ++k) {
         const MV1Matrix3x4F& m = model->packDrawMatrices[(size_t)k * base->packDrawMatricesPerInstance + at];
-        // Row r of the 3x4 matrix is column r of the device's row-vector matrix.
-        KitMatrix world = {};
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 4; ++c) world.m[c][r] = m.m[r][c];
-        world.m[3][3] = 1.0f;
+        KitMatrix world;
+        MV1Matrix3x4FToMatrix4x4F(&world, &m);
         fn(m, world);
     }
 }
