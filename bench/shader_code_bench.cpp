@@ -72,11 +72,32 @@ void BM_SetUpAfterGraphicsStart(benchmark::State& state, int backend) {
 BENCHMARK_CAPTURE(BM_SetUpAfterGraphicsStart, d3d9, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SetUpAfterGraphicsStart, d3d11, 1)->Unit(benchmark::kMillisecond);
 
+// A Direct3D 9 set-up followed by `lookUp` each iteration; the counters give what the kit
+// allocator holds after the lookups (the index and the blocks they unpacked).
+template <typename LookUp>
+void Direct3D9SetUpThenLookUp(benchmark::State& state, LookUp lookUp) {
+    const Backend& b = kBackends[0];
+    b.release();
+    const size_t before = kit_memory_live_bytes();
+    size_t held = 0;
+    for (auto _ : state) {
+        if (b.setup() != 1) {
+            state.SkipWithError("set-up failed");
+            return;
+        }
+        lookUp();
+        held = kit_memory_live_bytes() - before;
+        b.release();
+    }
+    b.setup();
+    SizeCounters(state, b, held);
+    b.release();
+}
+
 // Direct3D 9 set-up and then the code of the slots the mascot draws with (one directional light,
 // no fog or shadows, shader model 3.0: toon and normal materials, skinned and not, with outlines):
 // what a graphics start costs before the first frame, and what it holds after it.
 void BM_Direct3D9SetUpAndMascotLookups(benchmark::State& state) {
-    const Backend& b = kBackends[0];
     struct Slot {
         int table, index;
     };
@@ -86,45 +107,20 @@ void BM_Direct3D9SetUpAndMascotLookups(benchmark::State& state) {
         {MV1_D3D9_PS_VERTEX_LIGHT_TOON, 3848 + 960}, {MV1_D3D9_PS_VERTEX_LIGHT_NORMAL, 808}, {MV1_D3D9_PS_VERTEX_LIGHT_NORMAL, 809},
         {MV1_D3D9_VS_TOON_OUTLINE, 0}, {MV1_D3D9_VS_TOON_OUTLINE, 4}, {MV1_D3D9_VS_TOON_OUTLINE, 8}, {MV1_D3D9_PS_UNLIT_NORMAL, 0},
     };
-    b.release();
-    const size_t before = kit_memory_live_bytes();
-    size_t held = 0;
-    for (auto _ : state) {
-        if (b.setup() != 1) {
-            state.SkipWithError("set-up failed");
-            return;
-        }
+    Direct3D9SetUpThenLookUp(state, [&] {
         for (const Slot& s : slots) benchmark::DoNotOptimize(MV1_D3D9_ShaderSlotCodeOf(MV1_D3D9_ShaderSlot(s.table, s.index)));
-        held = kit_memory_live_bytes() - before;
-        b.release();
-    }
-    b.setup();
-    SizeCounters(state, b, held);
-    b.release();
+    });
 }
 BENCHMARK(BM_Direct3D9SetUpAndMascotLookups)->Unit(benchmark::kMillisecond);
 
 // The worst case: set-up and the code of every slot a draw can reach (every block unpacked).
 void BM_Direct3D9SetUpAndEveryReachableSlot(benchmark::State& state) {
-    const Backend& b = kBackends[0];
     const std::vector<uint8_t> reach = MV1_D3D9_ReachableSlots();
-    b.release();
-    const size_t before = kit_memory_live_bytes();
-    size_t held = 0;
-    for (auto _ : state) {
-        if (b.setup() != 1) {
-            state.SkipWithError("set-up failed");
-            return;
-        }
+    Direct3D9SetUpThenLookUp(state, [&] {
         for (int slot = 0; slot < MV1_D3D9_SHADER_SLOT_COUNT; ++slot) {
             if (reach[size_t(slot)]) benchmark::DoNotOptimize(MV1_D3D9_ShaderSlotCodeOf(slot));
         }
-        held = kit_memory_live_bytes() - before;
-        b.release();
-    }
-    b.setup();
-    SizeCounters(state, b, held);
-    b.release();
+    });
 }
 BENCHMARK(BM_Direct3D9SetUpAndEveryReachableSlot)->Unit(benchmark::kMillisecond);
 

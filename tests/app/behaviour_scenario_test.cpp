@@ -92,7 +92,7 @@ protected:
         LoopFrame(ms, 0, p.x + offsets[button][0], p.y + offsets[button][1]);
         ASSERT_EQ(InteractionMode_Idle, app.interactionMode);
         for (int j = 0; j < kCharacterCount; ++j) {
-            if (taken[j]) ASSERT_EQ(states[button], C(j).state) << j;
+            if (taken[j]) { ASSERT_EQ(states[button], C(j).state) << j; }
         }
     }
     // The start of a drag: a left press on character k, which must pick it.
@@ -107,7 +107,7 @@ protected:
     // `release` the button goes up there.
     void DragTo(float x, int ms, bool release) {
         LoopFrame(ms, release ? 0 : kLeftButton, DragColumn(x, grabRow_), grabRow_);
-        if (release) ASSERT_EQ(InteractionMode_Idle, app.interactionMode);
+        if (release) { ASSERT_EQ(InteractionMode_Idle, app.interactionMode); }
     }
 
     static const int kLeftButton = 1, kRightButton = 2;

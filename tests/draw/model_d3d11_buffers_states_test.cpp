@@ -146,7 +146,7 @@ TEST_F(ModelDrawTest, VertexBuffersHoldTheLayoutOfEachList) {
                 const float want[8] = {meshIndex >= 1 ? uv[0] : 0.0f, meshIndex >= 1 ? uv[1] : 0.0f, 1, 1,
                                        meshIndex >= 2 ? uv[2] : 0.0f, meshIndex >= 2 ? uv[3] : 0.0f, 1, 1};
                 for (int k = 0; k < 8; ++k) ASSERT_EQ(want[k], FloatAt(bytes, at + 32 + 4 * (size_t)k)) << "vertex " << i << " float " << k;
-                if (meshIndex == 2) EXPECT_EQ(0.75f, FloatAt(bytes, at + 52));
+                if (meshIndex == 2) { EXPECT_EQ(0.75f, FloatAt(bytes, at + 52)); }
                 ++checkedSets[meshIndex];
                 continue;
             }

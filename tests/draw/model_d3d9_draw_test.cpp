@@ -75,6 +75,19 @@ const float* BoxDiffuse() {
     return diffuse;
 }
 
+// Two diffuse layers on material 0, textures "layer0" and "layer1"; the second blended by `blend`.
+void AddTwoDiffuseLayers(Mv1WriterModel& m, int blend) {
+    for (int t = 0; t < 2; ++t) {
+        Mv1WriterTexture texture;
+        texture.name = "layer" + std::to_string(t);
+        m.textures.push_back(texture);
+        Mv1WriterLayer layer;
+        layer.texture = t;
+        layer.blend = t ? blend : 0;
+        m.materials[0].diffuseLayers.push_back(layer);
+    }
+}
+
 // A 4 x 4 x 4 box at the origin with one plain or toon material.
 Mv1WriterModel BoxModel(int toonType) {
     Mv1WriterModel m;
@@ -427,15 +440,7 @@ TEST_F(ModelD3D9Draw, TwoLayerMaterialsDeclareTheSecondSetWhereTheVerticesHoldIt
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mv1WriterModel m = c.skinned ? SkinnedCapsule(3) : BoxModel(0);
-        for (int t = 0; t < 2; ++t) {
-            Mv1WriterTexture texture;
-            texture.name = "layer" + std::to_string(t);
-            m.textures.push_back(texture);
-            Mv1WriterLayer layer;
-            layer.texture = t;
-            layer.blend = t;
-            m.materials[0].diffuseLayers.push_back(layer);
-        }
+        AddTwoDiffuseLayers(m, 1);
         m.meshes[0].uvSetCount = c.uvSets;
         HandleValue h = Load(m, (std::string("d3d9_layers_") + (c.skinned ? "skin_" : "plain_") + std::to_string(c.uvSets) + ".mv1").c_str());
         ASSERT_NE(-1, h);
@@ -525,17 +530,7 @@ TEST_F(ModelD3D9Draw, FixedFunctionStageProgramsByMaterial) {
         std::vector<Stage> stages;
     };
     auto layers = [](int blend) {
-        return [blend](Mv1WriterModel& m) {
-            for (int t = 0; t < 2; ++t) {
-                Mv1WriterTexture texture;
-                texture.name = "layer" + std::to_string(t);
-                m.textures.push_back(texture);
-                Mv1WriterLayer layer;
-                layer.texture = t;
-                layer.blend = t ? blend : 0;
-                m.materials[0].diffuseLayers.push_back(layer);
-            }
-        };
+        return [blend](Mv1WriterModel& m) { AddTwoDiffuseLayers(m, blend); };
     };
     auto sphere = [](int blend) {
         return [blend](Mv1WriterModel& m) {
@@ -1197,7 +1192,7 @@ TEST_F(ModelD3D9Draw, BothBackEndsDrawTheSamePicture) {
         std::printf("%s: Direct3D 11 and Direct3D 9 fixed function agree on %.2f%% of %d pixels\n", scenes[i].name, 100.0 * fixed, covered);
         // A type 2 toon material with no gradation texture shades with white on the shader paths
         // but with the built-in four-step ramp on the fixed-function path, so their colours differ.
-        if (std::string(scenes[i].name) != "toon2") EXPECT_GE(fixed, least);
+        if (std::string(scenes[i].name) != "toon2") { EXPECT_GE(fixed, least); }
     }
 }
 

@@ -192,7 +192,7 @@ TEST_F(ModelPhysicsTest, JointsTakeTheirLimitsAndSpringsAndRestAtTheirPose) {
     const float stiffness[6] = {0, 50, 0, 0, 7, 0};
     for (int axis = 0; axis < 6; ++axis) {
         EXPECT_EQ(springOn[axis], c->isSpringEnabled(axis)) << axis;
-        if (springOn[axis]) EXPECT_FLOAT_EQ(stiffness[axis], c->getStiffness(axis)) << axis;
+        if (springOn[axis]) { EXPECT_FLOAT_EQ(stiffness[axis], c->getStiffness(axis)) << axis; }
     }
     // Both frames put the joint at its model-space position (1, 2, 3).
     c->calculateTransforms();
