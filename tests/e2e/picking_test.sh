@@ -62,13 +62,25 @@ if ((opened)); then
       ring+="$(rgb "$x" "$y") "
     done
     e2e_expect "${names[b]} button: ring colour" "$(tr ' ' '\n' <<<"$ring" | sort -u | xargs)" "$RING"
-    e2e_expect "${names[b]} button: inner disc" "$(rgb $((bx - 40)) $((by + 25)))" "$INNER"
-    # The label: white text inside the inner disc, starting at its drawing position.
+    if ((bx - 40 >= 0 && by + 25 < WIN_H)); then
+      e2e_expect "${names[b]} button: inner disc" "$(rgb $((bx - 40)) $((by + 25)))" "$INNER"
+    fi
+    # A menu opened near an edge of the window draws part of a button outside it; a label not
+    # wholly inside the picture can't be measured.
+    if ((bx + label_dx[b] < 0 || bx - label_dx[b] > W || by - 8 < 0 || by + 8 > WIN_H)); then
+      echo "${names[b]} label: outside the window, not measured"
+      continue
+    fi
+    # The label: white text inside the inner disc, starting at its drawing position. Near the
+    # screen's left edge (or the window's top) the crop is cut to the picture, so its offsets
+    # count from where the cut crop starts, not from the button's corner.
+    crop_x=$((bx - 50 < 0 ? 0 : bx - 50))
+    crop_y=$((by - 30 < 0 ? 0 : by - 30))
     convert "$SHOT" -crop 100x60+$((bx - 50))+$((by - 30)) +repage -alpha off \
       -fuzz 10% -fill black +opaque white -trim -format '%w %h %X %Y' info: >"$SCRATCH/label.txt" 2>/dev/null
     read -r lw lh lx ly <"$SCRATCH/label.txt"
-    lx=$((${lx:-0} - 50))
-    ly=$((${ly:-0} - 30))
+    lx=$((${lx:-0} + crop_x - bx))
+    ly=$((${ly:-0} + crop_y - by))
     echo "${names[b]} label: ${lw}x${lh} at $lx,$ly from the button centre"
     e2e_expect "${names[b]} label starts at its place" \
       "$((lw > 8 && lh > 5 && $(abs $((lx - label_dx[b]))) <= 3 && ly >= -8 && ly <= 0))" "1"
