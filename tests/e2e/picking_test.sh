@@ -3,8 +3,9 @@
 # space opens nothing; a right press on the character opens the four buttons with their labels,
 # the button under the cursor lights up, and releasing on "右待機" sends the character to the
 # right end of its walk; a left drag then carries it to the cursor's x, where it stays after the
-# release. The character is found on screenshots; it walks on its own, so a press that misses it
-# is tried again.
+# release, and a right press there opens the menu cut by the window's left edge, whose buttons are
+# checked as far as they lie in the window. The character is found on screenshots; it walks on its
+# own, so a press that misses it is tried again.
 #   picking_test.sh <windows-build-folder>
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 e2e_init "$1"
@@ -28,30 +29,12 @@ e2e_probe window 60000 0,$WIN_TOP,$W,$H >/dev/null
 find_character 60 || { echo "FAIL: the character never showed"; FAILURES=$((FAILURES + 1)); e2e_finish; }
 echo "character at $CX,$CY"
 
-# --- A right press on empty space opens no menu.
-if ((CX < W / 2)); then empty_x=$((W - 150)); else empty_x=150; fi
-move_to $empty_x "$CY"
-xdotool mousedown 3
-sleep 1
-shot
-e2e_expect "right press on empty space: no menu drawn" "$(count_colour "$RING")" "0"
-xdotool mouseup 3
-sleep 0.3
-
-# --- A right press on the character opens the menu around the press point. The character may
-# walk out from under the cursor between the picture and the press; then nothing opens and the
-# press is tried again.
-opened=0
-open_menu_on_character && opened=1
-e2e_expect "right press on the character opens the menu" "$opened" "1"
-
-if ((opened)); then
-  # Buttons: top, right, bottom, left; 100 pixels from the press point, radius 60 with a dark
-  # inner disc of radius 50, and each label's left edge where it is drawn from.
-  names=(top right bottom left)
-  dxs=(0 100 0 -100)
-  dys=(-100 0 100 0)
-  label_dx=(-33 -24 -50 -24)
+# The four buttons around MX MY: top, right, bottom, left; 100 pixels from the press point, radius
+# 60 with a dark inner disc of radius 50, and each label's left edge where it is drawn from. Parts
+# of buttons outside the window are not looked at.
+check_buttons() {
+  local names=(top right bottom left) dxs=(0 100 0 -100) dys=(-100 0 100 0) label_dx=(-33 -24 -50 -24)
+  local b bx by ring p x y crop_x crop_y lw lh lx ly
   for b in 0 1 2 3; do
     bx=$((MX + dxs[b]))
     by=$((MY + dys[b]))
@@ -61,6 +44,10 @@ if ((opened)); then
       ((x >= 0 && x < W && y >= 0 && y < WIN_H)) || continue
       ring+="$(rgb "$x" "$y") "
     done
+    if [ -z "$ring" ]; then
+      echo "${names[b]} button: outside the window"
+      continue
+    fi
     e2e_expect "${names[b]} button: ring colour" "$(tr ' ' '\n' <<<"$ring" | sort -u | xargs)" "$RING"
     if ((bx - 40 >= 0 && by + 25 < WIN_H)); then
       e2e_expect "${names[b]} button: inner disc" "$(rgb $((bx - 40)) $((by + 25)))" "$INNER"
@@ -86,6 +73,27 @@ if ((opened)); then
       "$((lw > 8 && lh > 5 && $(abs $((lx - label_dx[b]))) <= 3 && ly >= -8 && ly <= 0))" "1"
     e2e_expect "${names[b]} label width fits its text" "$((lw >= -label_dx[b] && lw <= -2 * label_dx[b] + 4))" "1"
   done
+}
+
+# --- A right press on empty space opens no menu.
+if ((CX < W / 2)); then empty_x=$((W - 150)); else empty_x=150; fi
+move_to $empty_x "$CY"
+xdotool mousedown 3
+sleep 1
+shot
+e2e_expect "right press on empty space: no menu drawn" "$(count_colour "$RING")" "0"
+xdotool mouseup 3
+sleep 0.3
+
+# --- A right press on the character opens the menu around the press point. The character may
+# walk out from under the cursor between the picture and the press; then nothing opens and the
+# press is tried again.
+opened=0
+open_menu_on_character && opened=1
+e2e_expect "right press on the character opens the menu" "$opened" "1"
+
+if ((opened)); then
+  check_buttons
 
   # "右待機" and "左待機": the same text but for the first character, so the right and left
   # labels match pixel for pixel from their second character on and differ in the first.
@@ -158,6 +166,18 @@ if ((dragged)); then
   shot
   character_near $drop_x
   e2e_expect "and is still there later ($CX)" "$(($(abs $((CX - drop_x))) <= 20))" "1"
+
+  # The menu opened at the window's left edge: the left button lies outside it and the top
+  # button's label starts a couple of pixels inside. A release on no button gives no order.
+  edge_opened=0
+  open_menu_on_character && edge_opened=1
+  e2e_expect "right press on the character at the left edge opens the menu" "$edge_opened" "1"
+  if ((edge_opened)); then
+    check_buttons
+    xdotool mouseup 3
+    await 3 no_menu
+    e2e_expect "menu at the edge closed on release" "$(count_colour "$RING")" "0"
+  fi
 fi
 
 e2e_probe command 5 >/dev/null

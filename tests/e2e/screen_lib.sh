@@ -152,8 +152,8 @@ open_menu_on_character() {
     MY=$CY
     move_to "$MX" "$MY"
     xdotool mousedown 3
-    # The top button's ring, left of its centre.
-    await 2 pixel_is $((MX - 55)) $((MY - 100)) "$RING" && return 0
+    # The top button's ring, left of its centre (right of it near the window's left edge).
+    await 2 pixel_is $((MX < 55 ? MX + 55 : MX - 55)) $((MY - 100)) "$RING" && return 0
     xdotool mouseup 3
     sleep 0.5
   done
