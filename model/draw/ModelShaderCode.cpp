@@ -34,13 +34,10 @@ MV1ShaderPackage MV1_D3D11_ShaderPackageIndex;
 extern const size_t MV1_D3D9_ShaderPackageLength;
 extern const size_t MV1_D3D11_ShaderPackageLength;
 
-namespace {
+int MV1_D3D9_ShaderPackageLzLength = 0;
+int MV1_D3D11_ShaderPackageLzLength = 0;
 
-// What the once-only text unpack left of each stored package: the length of its LZ blocks, or -1
-// when the text was refused (then every set-up fails without reading it again). Written under the
-// back-end's lock.
-int g_d3d9LzLength = 0;
-int g_d3d11LzLength = 0;
+namespace {
 
 // ---- internal functions ----------------------------------------------------------------------------
 
@@ -70,29 +67,39 @@ bool UnpackBlock(const char* lz, uint32_t encoded, uint8_t* out, uint32_t decode
     return MV1DecodeLzBlockBounded(lz, encoded, out, decoded) == int(decoded);
 }
 
-void LogDamage(MV1ShaderPackage* package) {
-    if (package->damageLogged) return;
-    package->damageLogged = 1;
-    kit_log_printf("%hs : the stored shader code package is damaged\n",
-                   package->slotCount == MV1_D3D9_SHADER_SLOT_COUNT ? "MV1_D3D9_SetupShaderCode" : "MV1_D3D11_SetupShaderCode");
+void LogPackageDamage(const char* logName) {
+    kit_log_printf("%hs Error : the stored shader code package is damaged\n", logName);
 }
 
-// Steps 5 and 6 of a set-up: the text unpack the first time; then the stored LZ blocks, or null.
-const char* StoredBlocks(MV1ShaderCodeState* state, char* stored, size_t storedLength, int* lzLength) {
+// A damaged package: logged, and said so in the record, which holds nothing else.
+int RefusePackage(const char* logName, MV1ShaderPackage* package) {
+    LogPackageDamage(logName);
+    *package = MV1ShaderPackage{};
+    package->damaged = 1;
+    return -1;
+}
+
+// Steps 5 and 6 of a set-up: the text unpack the first time; then the stored LZ blocks, or null
+// once the package was found damaged.
+const char* StoredBlocks(MV1ShaderCodeState* state, char* stored, size_t storedLength, const char* logName,
+                         int* lzLength) {
     if (!state->textUnpacked) {
         state->textUnpacked = 1;
-        *lzLength = kit_unpack_text_blob(stored, stored);
-        if (*lzLength < 0) *lzLength = -1;
+        const int length = kit_unpack_text_blob(stored, stored);
+        *lzLength = length >= MV1_LZ_HEADER_SIZE && static_cast<size_t>(length) <= storedLength ? length : -1;
+        if (*lzLength < 0) LogPackageDamage(logName);
     }
-    if (*lzLength < MV1_LZ_HEADER_SIZE || static_cast<size_t>(*lzLength) > storedLength) return nullptr;
-    return stored;
+    return *lzLength > 0 ? stored : nullptr;
 }
 
 int FillD3D9Tables(MV1ShaderCodeState* state) {
-    const char* lz = StoredBlocks(state, MV1_D3D9_ShaderPackage, MV1_D3D9_ShaderPackageLength, &g_d3d9LzLength);
+    int& lzLength = MV1_D3D9_ShaderPackageLzLength;
+    const char* logName = "MV1_D3D9_SetupShaderCode";
+    const char* lz = StoredBlocks(state, MV1_D3D9_ShaderPackage, MV1_D3D9_ShaderPackageLength, logName, &lzLength);
     if (lz == nullptr) return 0;
     MV1ShaderPackage& p = MV1_D3D9_ShaderPackageIndex;
-    if (MV1OpenShaderPackage(lz, size_t(g_d3d9LzLength), MV1_D3D9_SHADER_SLOT_COUNT, 0, "KitGraphicsD3D9", 1626, &p) != 0) {
+    if (MV1OpenShaderPackage(lz, size_t(lzLength), MV1_D3D9_SHADER_SLOT_COUNT, 0, logName, "KitGraphicsD3D9", 1626, &p) != 0) {
+        if (p.damaged) lzLength = -1;
         return 0;
     }
     state->buffer = p.buffer;
@@ -100,10 +107,13 @@ int FillD3D9Tables(MV1ShaderCodeState* state) {
 }
 
 int FillD3D11Tables(MV1ShaderCodeState* state) {
-    const char* lz = StoredBlocks(state, MV1_D3D11_ShaderPackage, MV1_D3D11_ShaderPackageLength, &g_d3d11LzLength);
+    int& lzLength = MV1_D3D11_ShaderPackageLzLength;
+    const char* logName = "MV1_D3D11_SetupShaderCode";
+    const char* lz = StoredBlocks(state, MV1_D3D11_ShaderPackage, MV1_D3D11_ShaderPackageLength, logName, &lzLength);
     if (lz == nullptr) return 0;
     MV1ShaderPackage& p = MV1_D3D11_ShaderPackageIndex;
-    if (MV1OpenShaderPackage(lz, size_t(g_d3d11LzLength), MV1_D3D11_SHADER_SLOT_COUNT, 1, "KitGraphicsD3D11", 1773, &p) != 0) {
+    if (MV1OpenShaderPackage(lz, size_t(lzLength), MV1_D3D11_SHADER_SLOT_COUNT, 1, logName, "KitGraphicsD3D11", 1773, &p) != 0) {
+        if (p.damaged) lzLength = -1;
         return 0;
     }
     for (int i = 0; i < MV1_D3D11_SHADER_SLOT_COUNT; ++i) {
@@ -131,25 +141,25 @@ void ReleaseObjects(void** objects, int count) {
 
 // ---- public functions ----------------------------------------------------------------------------
 
-int MV1OpenShaderPackage(const char* lz, size_t lzLength, int slotCount, int unpackAll, const char* file, int line,
-                         MV1ShaderPackage* package) {
+int MV1OpenShaderPackage(const char* lz, size_t lzLength, int slotCount, int unpackAll, const char* logName,
+                         const char* file, int line, MV1ShaderPackage* package) {
     *package = MV1ShaderPackage{};
     if (lz == nullptr || slotCount < 0) return -1;
     // The index block, then the program blocks up to the end of the data.
     LzBlock index;
-    if (!ReadBlock(lz, lzLength, &index)) return -1;
+    if (!ReadBlock(lz, lzLength, &index)) return RefusePackage(logName, package);
     const size_t fixed = 8 + 2 * size_t(slotCount) + 2;
-    if (index.decoded < fixed || (index.decoded - fixed) % 2 != 0) return -1;
+    if (index.decoded < fixed || (index.decoded - fixed) % 2 != 0) return RefusePackage(logName, package);
     size_t blockCount = 0, programBytes = 0;
     for (size_t at = index.encoded; at < lzLength;) {
         LzBlock b;
-        if (!ReadBlock(lz + at, lzLength - at, &b)) return -1;
+        if (!ReadBlock(lz + at, lzLength - at, &b)) return RefusePackage(logName, package);
         at += b.encoded, programBytes += b.decoded, ++blockCount;
     }
     // index = fixed + 2 * programs + 2 * blocks
-    if ((index.decoded - fixed) / 2 < blockCount) return -1;
+    if ((index.decoded - fixed) / 2 < blockCount) return RefusePackage(logName, package);
     const size_t programCount = (index.decoded - fixed) / 2 - blockCount;
-    if (programCount > 0xFFFF || blockCount > 0xFFFF) return -1;
+    if (programCount > 0xFFFF || blockCount > 0xFFFF) return RefusePackage(logName, package);
 
     const size_t indexAt = 0;
     const size_t offsetAt = AlignUp(indexAt + index.decoded);
@@ -158,7 +168,8 @@ int MV1OpenShaderPackage(const char* lz, size_t lzLength, int slotCount, int unp
     const size_t sizeAt = lzSizeAt + 4 * blockCount;
     const size_t codeAt = AlignUp(sizeAt + 4 * blockCount);
     const size_t blockOfAt = codeAt + sizeof(uint8_t*) * blockCount;
-    const size_t programsAt = AlignUp(blockOfAt + 2 * programCount);
+    const size_t damagedAt = blockOfAt + 2 * programCount;
+    const size_t programsAt = AlignUp(damagedAt + blockCount);
     const size_t total = programsAt + (unpackAll ? programBytes : 0);
     uint8_t* buffer = static_cast<uint8_t*>(kit_alloc(total, file, line));
     if (buffer == nullptr) return -1;
@@ -174,14 +185,16 @@ int MV1OpenShaderPackage(const char* lz, size_t lzLength, int slotCount, int unp
     p.blockSize = reinterpret_cast<uint32_t*>(buffer + sizeAt);
     p.blockCode = reinterpret_cast<uint8_t**>(buffer + codeAt);
     p.programBlock = reinterpret_cast<uint16_t*>(buffer + blockOfAt);
+    p.blockDamaged = buffer + damagedAt;
     p.programSizes = p.programOf + 2 * size_t(slotCount);
     p.unpackedAll = unpackAll ? 1 : 0;
+    p.logName = logName;
     p.file = file;
     p.line = line;
 
     auto fail = [&]() {
         kit_free(buffer);
-        return -1;
+        return RefusePackage(logName, package);
     };
     if (!UnpackBlock(index.at, index.encoded, buffer + indexAt, index.decoded)) return fail();
     const uint8_t* idx = buffer + indexAt;
@@ -212,6 +225,7 @@ int MV1OpenShaderPackage(const char* lz, size_t lzLength, int slotCount, int unp
         p.blockLzSize[b] = block.encoded;
         p.blockSize[b] = block.decoded;
         p.blockCode[b] = nullptr;
+        p.blockDamaged[b] = 0;
         at += block.encoded;
     }
     if (unpackAll) {
@@ -237,11 +251,13 @@ const uint8_t* MV1ShaderPackageCode(MV1ShaderPackage* package, int slot, int* si
     const uint32_t program = Read16(package->programOf + 2 * size_t(slot)) - 1;
     const uint16_t block = package->programBlock[program];
     if (package->blockCode[block] == nullptr) {
+        if (package->blockDamaged[block]) return nullptr;
         uint8_t* code = static_cast<uint8_t*>(kit_alloc(package->blockSize[block], package->file, package->line));
         if (code == nullptr) return nullptr;
         if (!UnpackBlock(package->blockLz[block], package->blockLzSize[block], code, package->blockSize[block])) {
             kit_free(code);
-            LogDamage(package);
+            package->blockDamaged[block] = 1;
+            kit_log_printf("%hs Error : block %d of the stored shader code package is damaged\n", package->logName, int(block));
             return nullptr;
         }
         package->blockCode[block] = code;

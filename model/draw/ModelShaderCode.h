@@ -168,25 +168,36 @@ struct MV1ShaderPackage {
     uint32_t* blockLzSize;
     uint32_t* blockSize;             // decoded
     uint8_t** blockCode;             // null until unpacked
+    uint8_t* blockDamaged;           // 1 once the block failed to unpack: it is not tried again
+    const char* logName;             // who its log lines name
     const char* file;                // where block allocations are recorded as made
     int line;
     int unpackedAll;                 // the blocks live in `buffer`
-    int damageLogged;
+    int damaged;                     // the open refused the data (kept in the otherwise zeroed record)
 };
 
 // Opens the LZ blocks `lz` (`lzLength` bytes) as a package of `slotCount` slots: unpacks the index
 // into one kit allocation and checks that it accounts exactly for the blocks that follow (counts,
 // program numbers, block sizes and the end of the data); with `unpackAll` it also unpacks every
-// block into the same allocation. Returns 0, or -1 (nothing kept) on no memory or any damage.
-int MV1OpenShaderPackage(const char* lz, size_t lzLength, int slotCount, int unpackAll, const char* file, int line,
-                         MV1ShaderPackage* package);
+// block into the same allocation. Returns 0, or -1 with nothing kept: on any damage the record's
+// `damaged` is set and one line naming `logName` is logged; on no memory neither (a later try may
+// succeed).
+int MV1OpenShaderPackage(const char* lz, size_t lzLength, int slotCount, int unpackAll, const char* logName,
+                         const char* file, int line, MV1ShaderPackage* package);
 // 1 when the slot holds a program (index only).
 int MV1ShaderPackageHasCode(const MV1ShaderPackage* package, int slot);
 // The slot's code and size, unpacking its block on first use; null (size 0) for an empty slot or
-// when the block cannot be unpacked.
+// when the block cannot be unpacked. A damaged block is logged once and never decoded again; a
+// block that found no memory is tried again at the next lookup.
 const uint8_t* MV1ShaderPackageCode(MV1ShaderPackage* package, int slot, int* size);
 // Frees the buffer and every unpacked block; the record is zeroed.
 void MV1CloseShaderPackage(MV1ShaderPackage* package);
 // The Direct3D 9 and Direct3D 11 packages as the set-up opened them (zeroed while not ready).
 extern MV1ShaderPackage MV1_D3D9_ShaderPackageIndex;
 extern MV1ShaderPackage MV1_D3D11_ShaderPackageIndex;
+// What the once-only text unpack left of each stored package: the length of its LZ blocks, or -1
+// once the package was found damaged (its text refused, or its index not accounting for its
+// blocks): that was logged, and every later set-up of the run fails at once without reading the
+// package again. 0 before the first set-up. Written under the back-end's lock.
+extern int MV1_D3D9_ShaderPackageLzLength;
+extern int MV1_D3D11_ShaderPackageLzLength;

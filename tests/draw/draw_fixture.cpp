@@ -478,3 +478,10 @@ Mv1WriterModel SkinnedCapsuleModel(int bones, int weights) {
     m.animSets.push_back(bend);
     return m;
 }
+
+void RestartKitOn(int graphicsChoice) {
+    kit_shutdown();
+    kit_set_graphics_choice_for_tests(graphicsChoice);
+    ASSERT_EQ(0, kit_startup());
+    ASSERT_EQ(graphicsChoice == KIT_GRAPHICS_CHOICE_D3D9_ONLY ? KIT_GRAPHICS_API_D3D9 : KIT_GRAPHICS_API_D3D11, kit_graphics_api);
+}

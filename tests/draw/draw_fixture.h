@@ -74,3 +74,8 @@ Mv1WriterModel BoxModel(float size, const float diffuse[4], int toonType = 0);
 // upper rows blended between neighbours), with up to `weights` weights per vertex (4 or 8) and one
 // animation set that bends the chain.
 Mv1WriterModel SkinnedCapsuleModel(int bones, int weights);
+
+// Shuts the kit down and starts it again on `graphicsChoice` (KIT_GRAPHICS_CHOICE_*), with the
+// fixture's window, model system hooks and log capture; the models of the old start are gone.
+// Fails the test (fatally) when the kit does not start on that back-end.
+void RestartKitOn(int graphicsChoice);

@@ -18,6 +18,7 @@
 #include "model/draw/ModelShaderCode.h"
 #include "model/draw/ModelShaderSelect.h"
 #include "platform/core/kit_graphics_state.h"
+#include "platform/core/kit_log.h"
 #include "platform/core/kit_memory.h"
 
 namespace {
@@ -28,11 +29,16 @@ struct Backend {
     void (*release)(void);
     MV1ShaderCodeState* state;
     int slotCount;
+    const char* setupName;
+    char* stored;
+    int* lzLength;
 };
 
 const Backend kBackends[] = {
-    {"Direct3D 9", MV1_D3D9_SetupShaderCode, MV1_D3D9_ReleaseShaderCode, &MV1_D3D9_ShaderCode, MV1_D3D9_SHADER_SLOT_COUNT},
-    {"Direct3D 11", MV1_D3D11_SetupShaderCode, MV1_D3D11_ReleaseShaderCode, &MV1_D3D11_ShaderCode, MV1_D3D11_SHADER_SLOT_COUNT},
+    {"Direct3D 9", MV1_D3D9_SetupShaderCode, MV1_D3D9_ReleaseShaderCode, &MV1_D3D9_ShaderCode, MV1_D3D9_SHADER_SLOT_COUNT,
+     "MV1_D3D9_SetupShaderCode", MV1_D3D9_ShaderPackage, &MV1_D3D9_ShaderPackageLzLength},
+    {"Direct3D 11", MV1_D3D11_SetupShaderCode, MV1_D3D11_ReleaseShaderCode, &MV1_D3D11_ShaderCode, MV1_D3D11_SHADER_SLOT_COUNT,
+     "MV1_D3D11_SetupShaderCode", MV1_D3D11_ShaderPackage, &MV1_D3D11_ShaderPackageLzLength},
 };
 
 const uint8_t* SlotCode(const Backend& b, int slot) {
@@ -61,6 +67,16 @@ uint32_t Word(const uint8_t* p) {
     return w;
 }
 
+// The log lines written while it lives.
+struct LogCapture {
+    LogCapture() { kit_log_set_hook(&LogCapture::Add, this); }
+    ~LogCapture() { kit_log_set_hook(nullptr, nullptr); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    static void Add(const char* text, void* context) { static_cast<LogCapture*>(context)->lines.push_back(text); }
+    std::vector<std::string> lines;
+};
+
 // Every test starts and ends with both back-ends torn down, so that each counts its own blocks.
 class ModelShaderPackageTest : public ::testing::Test {
 protected:
@@ -71,9 +87,11 @@ protected:
     void TearDown() override {
         for (const Backend& b : kBackends) b.release();
         kit_memory_fail_next(0);
+        kit_memory_fail_after(-1);
         EXPECT_EQ(baseBlocks_, kit_memory_live_blocks());
     }
     size_t baseBlocks_ = 0;
+    LogCapture log_;
 };
 
 TEST_F(ModelShaderPackageTest, ThreadsSettingUpTogetherUnpackOnceAndAllSeeReady) {
@@ -166,7 +184,52 @@ TEST_F(ModelShaderPackageTest, AllocationFailureFailsTheSetUpAndTheNextCallTries
         kit_memory_fail_next(1);
         EXPECT_EQ(0, b.setup());
         EXPECT_EQ(0, b.state->ready.load());
+        EXPECT_TRUE(log_.lines.empty()) << "no memory is not damage";
         EXPECT_EQ(1, b.setup());
+    }
+}
+
+// A damaged stored package (a build fault) fails the set-up with one log line, and every later
+// set-up of the run fails at once without reading the package again, even with its bytes whole.
+TEST_F(ModelShaderPackageTest, ADamagedStoredPackageFailsEverySetUpAfterOneLogLine) {
+    for (const Backend& b : kBackends) {
+        ASSERT_EQ(1, b.setup()) << b.name;  // the text is unpacked: the stored bytes are the LZ blocks now
+        b.release();
+        const uint8_t* stored = reinterpret_cast<const uint8_t*>(b.stored);
+        const size_t indexEncoded = Word(stored + 4);
+        const uint8_t escape = stored[8], count = stored[9];
+        ASSERT_NE(escape, count) << b.name << ": the index's first token is the program count's low byte";
+        const uint8_t otherCount = uint8_t(count ^ 1) != escape ? uint8_t(count ^ 1) : uint8_t(count ^ 2);
+        struct Damage {
+            const char* what;
+            size_t at;
+            uint8_t value;
+        } const damages[] = {
+            {"index header: encoded size past the data", 7, 0x7F},
+            {"index: program count", 9, otherCount},
+            {"first program block's header: encoded size past the data", indexEncoded + 7, 0x7F},
+        };
+        for (const Damage& d : damages) {
+            SCOPED_TRACE(std::string(b.name) + ", " + d.what);
+            const int lzLength = *b.lzLength;
+            const char saved = b.stored[d.at];
+            b.stored[d.at] = char(d.value);
+            log_.lines.clear();
+            EXPECT_EQ(0, b.setup());
+            b.stored[d.at] = saved;
+            EXPECT_EQ(std::vector<std::string>{std::string(b.setupName) + " Error : the stored shader code package is damaged\n"},
+                      log_.lines);
+            kit_memory_fail_after(0);
+            EXPECT_EQ(0, b.setup());
+            EXPECT_EQ(0, b.setup());
+            EXPECT_EQ(1, kit_memory_fail_pending()) << "the package is not unpacked again";
+            kit_memory_fail_after(-1);
+            EXPECT_EQ(1u, log_.lines.size());
+            // Forget the failure, so that the next case (and test) finds the package whole.
+            *b.lzLength = lzLength;
+            ASSERT_EQ(1, b.setup());
+            b.release();
+        }
     }
 }
 
@@ -219,7 +282,7 @@ TEST(ModelShaderSlots, SlotsFindTheirSharedProgramsAndDamagedPackagesAreRefused)
         SCOPED_TRACE(unpackAll);
         const size_t before = kit_memory_live_blocks();
         MV1ShaderPackage p;
-        ASSERT_EQ(0, MV1OpenShaderPackage(good.data(), good.size(), 6, unpackAll, "test", 1, &p));
+        ASSERT_EQ(0, MV1OpenShaderPackage(good.data(), good.size(), 6, unpackAll, "MV1_D3D9_SetupShaderCode", "test", 1, &p));
         const char* expected[6] = {"abc", nullptr, "de", "abc", nullptr, "f"};
         for (int slot = 0; slot < 6; ++slot) {
             int size = -1;
@@ -255,27 +318,42 @@ TEST(ModelShaderSlots, SlotsFindTheirSharedProgramsAndDamagedPackagesAreRefused)
         {"bytes after the last block", Joined({LiteralBlock(index), first, second, {'x', 'y', 'z'}}), 6},
         {"last block cut short", std::vector<char>(good.begin(), good.end() - 1), 6},
     };
+    const std::string damaged = "MV1_D3D9_SetupShaderCode Error : the stored shader code package is damaged\n";
+    LogCapture log;
     for (const Bad& c : bad) {
         const size_t before = kit_memory_live_blocks();
         MV1ShaderPackage p;
-        EXPECT_EQ(-1, MV1OpenShaderPackage(c.lz.data(), c.lz.size(), c.slots, 1, "test", 1, &p)) << c.what;
+        log.lines.clear();
+        EXPECT_EQ(-1, MV1OpenShaderPackage(c.lz.data(), c.lz.size(), c.slots, 1, "MV1_D3D9_SetupShaderCode", "test", 1, &p)) << c.what;
         EXPECT_EQ(nullptr, p.buffer) << c.what;
         EXPECT_EQ(before, kit_memory_live_blocks()) << c.what;
+        EXPECT_EQ(std::vector<std::string>{damaged}, log.lines) << c.what;
     }
 
     // A block whose tokens are damaged (an escape with nothing after it) opens, since only the
-    // headers are read then, and its lookups find no code.
+    // headers are read then, and its lookups find no code: the first one logs the block, and it is
+    // not unpacked again however often its programs are asked for.
     std::vector<uint8_t> broken = LiteralBlock({'f'});
     broken[9] = broken[8];
     const std::vector<char> lazy = Joined({LiteralBlock(index), first, broken});
     MV1ShaderPackage p;
-    ASSERT_EQ(0, MV1OpenShaderPackage(lazy.data(), lazy.size(), 6, 0, "test", 1, &p));
+    log.lines.clear();
+    ASSERT_EQ(0, MV1OpenShaderPackage(lazy.data(), lazy.size(), 6, 0, "MV1_D3D9_SetupShaderCode", "test", 1, &p));
     EXPECT_NE(nullptr, MV1ShaderPackageCode(&p, 0, nullptr));
     EXPECT_EQ(nullptr, MV1ShaderPackageCode(&p, 5, nullptr));
-    EXPECT_EQ(nullptr, MV1ShaderPackageCode(&p, 5, nullptr));
+    EXPECT_EQ(std::vector<std::string>{"MV1_D3D9_SetupShaderCode Error : block 1 of the stored shader code package is damaged\n"},
+              log.lines);
+    kit_memory_fail_after(0);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(nullptr, MV1ShaderPackageCode(&p, 5, nullptr));
+    EXPECT_EQ(1, kit_memory_fail_pending()) << "the damaged block is not unpacked again";
+    kit_memory_fail_after(-1);
+    EXPECT_EQ(1u, log.lines.size());
+    EXPECT_NE(nullptr, MV1ShaderPackageCode(&p, 2, nullptr)) << "the other block's programs are still found";
     MV1CloseShaderPackage(&p);
     MV1ShaderPackage all;
-    EXPECT_EQ(-1, MV1OpenShaderPackage(lazy.data(), lazy.size(), 6, 1, "test", 1, &all)) << "unpacking every block finds it";
+    log.lines.clear();
+    EXPECT_EQ(-1, MV1OpenShaderPackage(lazy.data(), lazy.size(), 6, 1, "MV1_D3D9_SetupShaderCode", "test", 1, &all)) << "unpacking every block finds it";
+    EXPECT_EQ(std::vector<std::string>{damaged}, log.lines);
 }
 
 TEST_F(ModelShaderPackageTest, EverySlotReadsBackAsOneWholeProgram) {
