@@ -79,7 +79,7 @@ int RefusePackage(const char* logName, MV1ShaderPackage* package) {
     return -1;
 }
 
-// Steps 5 and 6 of a set-up: the text unpack the first time; then the stored LZ blocks, or null
+// The text unpack the first time a set-up runs; then the stored LZ blocks, or null
 // once the package was found damaged.
 const char* StoredBlocks(MV1ShaderCodeState* state, char* stored, size_t storedLength, const char* logName,
                          int* lzLength) {
