@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "app/Activities.h"
+#include "app/Camera.h"
 #include "app/CharacterAnimation.h"
 #include "app/CursorAvoidance.h"
 #include "app/FrameLoop.h"
@@ -313,6 +314,97 @@ TEST_F(ScenarioTest, AnOrderOrADragTakesTheCharactersUnderThePressOutOfTheirGrou
         }
         if (c.action == kGrab) DragTo(25.0f, 16, true);
     }
+}
+
+
+// The same world seen through the program's own camera (a unit is some 17 pixels, so that the
+// cursor boxes of characters 30 units apart do not meet), with the scripted random numbers, for a
+// sequence whose decisions the test picks.
+class ScriptedScenarioTest : public ScenarioTest {
+protected:
+    void SetUp() override {
+        ScenarioTest::SetUp();
+        kit_random_set_source(&RandomScript::next);
+        app.placement.screenWidth = 1920;
+        app.placement.screenHeight = 540;
+        SetupCamera(app);
+    }
+    // A cursor point in the row of the characters' feet, below every cursor box.
+    POINT Away() {
+        const KitVector s = kit_world_to_screen({0.0f, 0.0f, 0.0f});
+        return POINT{0, (LONG)s.y + 20};
+    }
+    void AwayFrame(int ms) {
+        const POINT a = Away();
+        LoopFrame(ms, 0, a.x, a.y);
+    }
+};
+
+// A standby order to the two of a pair that already stand in their activity at the end of the
+// range leaves the first with the pair's motion on its own; a cursor-avoidance order keeps it so.
+// Its former partner wanders off and runs from the cursor just as a third character, sent to the
+// same end, arrives and joins the lone member: the trio is those two, and the runner arrives.
+TEST_F(ScriptedScenarioTest, AJoinedLonePairMemberMakesATrioOfTwoAndTheRunnerArrives) {
+    // Character 0 is a step from the right end of a standby order; 1 stands near it and decides
+    // on an activity; 2 has an activity without limit far to the left.
+    const float L = (float)app.walkLimit;
+    C(0).state = CharacterState_RightStandby;
+    C(0).targetX = app.walkLimit;
+    C(0).position[0] = L - 0.5f;
+    C(1).position[0] = L - 4.0f;
+    C(2).position[0] = -30.0f;
+    StartActivity(app, 2, 0);
+    for (int k = 0; k < kCharacterCount; ++k) PlaceRecord(C(k));
+    Rolls({0});  // 1: an activity
+    AwayFrame(16);
+    ASSERT_EQ(CharacterState_FreeAction, C(0).state);
+    ASSERT_EQ(Motion_Pair, C(0).motion);
+    ASSERT_EQ(Motion_Pair, C(1).motion);
+    ASSERT_EQ(-1, app.remainingTime[0]) << "a standby arrival has no limit";
+    ASSERT_EQ(Motion_Solo, C(2).motion);
+
+    // Both are under the press.
+    Order(0, MenuButton_Right, 16);
+    if (HasFatalFailure()) return;
+    AwayFrame(16);
+    ASSERT_EQ(CharacterState_RightStandby, C(0).state) << "already in its end activity";
+    ASSERT_EQ(CharacterState_RightStandby, C(1).state);
+    ASSERT_EQ(Motion_Pair, C(0).motion);
+    ASSERT_EQ(Motion_Solo, C(1).motion);
+    Order(0, MenuButton_Bottom, 16);
+    if (HasFatalFailure()) return;
+
+    // 1's solo time runs out; it walks 30 units to the left.
+    Rolls({50, 20, 0, 0});
+    for (int i = 0; i < 60 && app.phase[1] != Phase_WalkA; ++i) AwayFrame(1000);
+    ASSERT_EQ(Phase_WalkA, app.phase[1]);
+    ASSERT_EQ((int)(L - 0.5f - 30.0f), C(1).targetX);
+    ASSERT_EQ(0, RollsLeft());
+    ASSERT_EQ(Motion_Pair, C(0).motion);
+    ASSERT_EQ(Phase_Pair, app.phase[0]);
+
+    // 2 is sent to the right end; as it walks its last unit, the cursor comes up right of 1.
+    Order(2, MenuButton_Right, 16);
+    if (HasFatalFailure()) return;
+    for (int i = 0; i < 1000 && C(2).position[0] < L - 1.0f - 16 * kSpeedWalkA; ++i) AwayFrame(16);
+    ASSERT_EQ(CharacterState_RightStandby, C(2).state);
+    const KitVector s = kit_world_to_screen({C(1).position[0], 0.0f, 0.0f});
+    LoopFrame(16, 0, (int)s.x + 80, (int)s.y - 100);
+    ASSERT_EQ(1, app.avoiding[1]);
+    ASSERT_EQ(Motion_Run, C(1).motion);
+    const int runTarget = C(1).targetX;
+    ASSERT_LT((float)runTarget, C(1).position[0]);
+
+    for (int i = 0; i < 200 && app.avoiding[1]; ++i) AwayFrame(16);
+    EXPECT_EQ(CharacterState_FreeAction, C(2).state) << "2 arrived";
+    for (int k : {0, 2}) {
+        EXPECT_EQ(Motion_Trio, C(k).motion) << k;
+        EXPECT_EQ(9, C(k).animNo) << k;
+    }
+    EXPECT_EQ(C(0).position[0], C(2).position[0]);
+    EXPECT_EQ(0, app.avoiding[1]) << "the run never arrived";
+    EXPECT_EQ(Motion_Stand, C(1).motion);
+    EXPECT_NEAR((float)runTarget, C(1).position[0], 1.0f);
 }
 
 }  // namespace
