@@ -204,9 +204,12 @@ TEST_F(ScenarioTest, HalfAnHourOfFreeActionOrdersAndAvoidanceKeepTheInvariants) 
 
 // One frame of several seconds moves a character no further than a tenth of a second would: a
 // standby stays short of its end and gets there afterwards, walks and runs stay on their way, a
-// group drifts back by one unit; the activity timers still count the whole frame.
+// group drifts back by one unit; the activity timers, the animations and the turns still take in
+// the whole frame.
 TEST_F(ScenarioTest, ALongFrameMovesNoFurtherThanATenthOfASecond) {
     const int FA = CharacterState_FreeAction, RS = CharacterState_RightStandby, LS = CharacterState_LeftStandby;
+    // Yaws: toward a target on the right or on the left, and toward the viewer.
+    const float kRight = kPiF / 2.0f, kLeft = -kPiF / 2.0f, kViewer = kPiF;
     const struct {
         const char* what;
         int members;  // bits of the characters that take part (the others are not shown)
@@ -214,19 +217,23 @@ TEST_F(ScenarioTest, ALongFrameMovesNoFurtherThanATenthOfASecond) {
         float x;  // every member's x
         int target;
         float after;  // every member's x after the long frame
+        int anim;  // the animation the members play, before the frame and through it
+        float facing;  // every member's yaw after the long frame
     } cases[] = {
-        {"right standby, running", 1, RS, Motion_Stand, Phase_Decide, 0, 0.0f, 52, 3.0f},
-        {"right standby, walking the last stretch", 1, RS, Motion_WalkA, Phase_Decide, 0, 50.5f, 52, 51.0f},
-        {"left standby, running", 2, LS, Motion_Stand, Phase_Decide, 0, 0.0f, -52, -3.0f},
-        {"left standby, walking the last stretch", 2, LS, Motion_WalkA, Phase_Decide, 0, -50.5f, -52, -51.5f},
-        {"walk A", 1, FA, Motion_WalkA, Phase_WalkA, 0, 0.0f, 20, 0.5f},
-        {"walk B", 4, FA, Motion_WalkB, Phase_WalkB, 0, 0.0f, -20, -1.0f},
-        {"running away from the cursor", 1, FA, Motion_Run, Phase_Decide, 1, 0.0f, -20, -3.0f},
-        {"solo of character 2 beyond the limit", 4, FA, Motion_Solo, Phase_Solo, 0, 60.0f, 0, 59.0f},
-        {"pair of 0 and 2 near the limit", 5, FA, Motion_Pair, Phase_Pair, 0, 51.0f, 0, 50.0f},
-        {"trio beyond the left limit", 7, FA, Motion_Trio, Phase_Trio, 0, -60.0f, 0, -59.0f},
+        {"right standby, running", 1, RS, Motion_Stand, Phase_Decide, 0, 0.0f, 52, 3.0f, 2, kRight},
+        {"right standby, walking the last stretch", 1, RS, Motion_WalkA, Phase_Decide, 0, 50.5f, 52, 51.0f, 1, kRight},
+        {"left standby, running", 2, LS, Motion_Stand, Phase_Decide, 0, 0.0f, -52, -3.0f, 2, kLeft},
+        {"left standby, walking the last stretch", 2, LS, Motion_WalkA, Phase_Decide, 0, -50.5f, -52, -51.5f, 1, kLeft},
+        {"walk A", 1, FA, Motion_WalkA, Phase_WalkA, 0, 0.0f, 20, 0.5f, 1, kRight},
+        {"walk B", 4, FA, Motion_WalkB, Phase_WalkB, 0, 0.0f, -20, -1.0f, 3, kLeft},
+        {"running away from the cursor", 1, FA, Motion_Run, Phase_Decide, 1, 0.0f, -20, -3.0f, 2, kLeft},
+        {"solo of character 2 beyond the limit", 4, FA, Motion_Solo, Phase_Solo, 0, 60.0f, 0, 59.0f, 6, kViewer},
+        {"pair of 0 and 2 near the limit", 5, FA, Motion_Pair, Phase_Pair, 0, 51.0f, 0, 50.0f, 7, kViewer},
+        {"trio beyond the left limit", 7, FA, Motion_Trio, Phase_Trio, 0, -60.0f, 0, -59.0f, 9, kViewer},
     };
-    const int kLongMs = 4000, kTimer = 10000;
+    // Not a whole number of loops of any animation, so that a play time tells how far it went.
+    const int kLongMs = 4050, kTimer = 10000;
+    const float kTurn = 2.5f;  // radians each member has to turn: 0.01 rad/ms takes 250 ms
     app.mouseX = app.mouseY = 0;  // far from every cursor box
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -242,6 +249,12 @@ TEST_F(ScenarioTest, ALongFrameMovesNoFurtherThanATenthOfASecond) {
             app.phase[k] = app.lastPhase[k] = member ? c.phase : Phase_Decide;
             app.avoiding[k] = member ? (uint8_t)c.avoiding : 0;
             app.remainingTime[k] = kTimer;
+            if (!member) continue;
+            // Faded in with no time passing, from the start of the animation.
+            ChangeAnimation(app, k, c.anim, 0);
+            for (int i = 0; i < 20 && C(k).blendRate < 1.0f; ++i) UpdateAnimation(app, k);
+            C(k).time = 0.0f;
+            C(k).yaw = c.facing - kTurn;
         }
         Frame(kLongMs);
         for (int k = 0; k < kCharacterCount; ++k) {
@@ -251,6 +264,11 @@ TEST_F(ScenarioTest, ALongFrameMovesNoFurtherThanATenthOfASecond) {
             if (app.phase[k] == Phase_Solo || app.phase[k] == Phase_Pair || app.phase[k] == Phase_Trio) {
                 EXPECT_EQ(kTimer - kLongMs, app.remainingTime[k]) << k << ": timers count the whole frame";
             }
+            EXPECT_EQ(c.anim, C(k).animNo) << k;
+            const double frames = kLongMs * 30.0 / 1000.0;
+            EXPECT_NEAR(std::fmod(frames, (double)kCharacterAnimLengths[c.anim]), C(k).time, 1e-3)
+                << k << ": the animation plays the whole frame";
+            EXPECT_FLOAT_EQ(c.facing, C(k).yaw) << k << ": the turn takes in the whole frame";
         }
         if (c.state == FA) continue;
         // The standby goes on at the usual pace and ends at its end of the range.
