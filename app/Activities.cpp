@@ -53,10 +53,15 @@ int StartActivity(AppState& app, int k, int timed) {
         if (partner.motion == Motion_Pair && Within(x, partner.position[0], 15.0f)) {
             CopyPosition(c, partner);
             EnterActivity(app, k, Motion_Trio, Phase_Trio, 9, ActionTime_Trio, timed);
-            MoveCharacter(app, k);
+            // Only the pair's members: a character elsewhere in another motion (one running from
+            // the cursor, say, while a partner it left keeps the pair's motion on its own) is no
+            // member; made one, it would stand still for good with its move unfinished. They take
+            // up the trio before it moves, so that its drift carries them along.
             for (int m = 0; m < kCharacterCount; ++m) {
-                if (m != k && CharacterShown(app, m)) SwitchMember(app, m, Motion_Trio, Phase_Trio, 9, ActionTime_Trio);
+                if (m == k || !CharacterShown(app, m) || app.characters[m].motion != Motion_Pair) continue;
+                SwitchMember(app, m, Motion_Trio, Phase_Trio, 9, ActionTime_Trio);
             }
+            MoveCharacter(app, k);
             joined = true;
         } else if (partner.motion == Motion_Solo && Within(x, partner.position[0], 10.0f)) {
             CopyPosition(c, partner);
@@ -124,7 +129,11 @@ void DriftGroup(AppState& app, int k) {
         break;
     case Motion_Trio:
         if (k != 0) return;
-        members[count++] = 0, members[count++] = 1, members[count++] = 2;
+        // Those in the trio's motion: one that joined a partner left alone in a pair's motion
+        // makes a trio of two, and the third, elsewhere, does not go along.
+        for (int m = 0; m < kCharacterCount; ++m) {
+            if (c[m].motion == Motion_Trio) members[count++] = m;
+        }
         leftA = 2.0f, leftB = limit, rightA = -2.0f, rightB = 5.0f - limit;
         break;
     default:

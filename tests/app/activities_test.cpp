@@ -194,6 +194,89 @@ TEST_F(ActivitiesTest, LeavingATrioLeavesAloneWhoLeftItBefore) {
     EXPECT_EQ(Phase_Solo, app.phase[2]);
 }
 
+// A character that an order took out of its pair keeps the pair's motion alone; one that joins it
+// makes a trio of the two of them. The third, running from the cursor meanwhile, is no member: it
+// keeps running at its own pace and arrives, also while the trio drifts back from beyond the range.
+TEST_F(ActivitiesTest, JoiningALonePairMemberLeavesTheCharacterRunningFromTheCursorAlone) {
+    const struct {
+        float pairX, joinerX;
+        bool drifts;  // the trio stands beyond the range (walkLimit 52) and drifts back to it
+    } cases[] = {{45.0f, 47.0f, false}, {56.0f, 58.0f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("lone pair member at x " + std::to_string(c.pairX));
+        OnlyShow({0, 1, 2});
+        for (int k = 0; k < kCharacterCount; ++k) {
+            C(k).state = CharacterState_FreeAction;
+            app.avoiding[k] = 0;
+        }
+        C(0).position[0] = c.pairX;
+        C(0).motion = Motion_Pair;
+        ChangeAnimation(app, 0, 7, 0);
+        app.phase[0] = app.lastPhase[0] = Phase_Pair;
+        app.remainingTime[0] = 3000;
+        C(1).state = CharacterState_CursorAvoidance;
+        C(1).position[0] = 0.0f;
+        C(1).targetX = -20;
+        C(1).motion = Motion_Run;
+        ChangeAnimation(app, 1, 2, 0);
+        app.phase[1] = Phase_Decide;
+        app.avoiding[1] = 1;
+        C(2).position[0] = c.joinerX;
+        C(2).motion = Motion_Stand;
+        ChangeAnimation(app, 2, 0, 0);
+
+        StartActivity(app, 2, 1);
+        for (int k : {0, 2}) {
+            EXPECT_EQ(Motion_Trio, C(k).motion) << k;
+            EXPECT_EQ(9, C(k).animNo) << k;
+            EXPECT_EQ(Phase_Trio, app.phase[k]) << k;
+            EXPECT_EQ(6666, app.remainingTime[k]) << k;
+            EXPECT_EQ(c.pairX, C(k).position[0]) << k;
+        }
+        EXPECT_EQ(Motion_Run, C(1).motion);
+        EXPECT_EQ(2, C(1).animNo);
+        EXPECT_EQ(Phase_Decide, app.phase[1]);
+        EXPECT_EQ(0.0f, C(1).position[0]);
+
+        int frames = 0;
+        while (app.avoiding[1] && frames < 100) {
+            const float before = C(1).position[0];
+            Frame(16);
+            ++frames;
+            EXPECT_LT(C(1).position[0], before + 0.001f) << "frame " << frames << ": the run goes one way";
+            EXPECT_GT(C(1).position[0], before - 16 * kSpeedRun - 0.001f) << "frame " << frames;
+            EXPECT_EQ(C(0).position[0], C(2).position[0]) << "frame " << frames;
+        }
+        EXPECT_EQ(0, app.avoiding[1]) << "the run never arrived";
+        EXPECT_NEAR(-20.0f, C(1).position[0], 1.0f);
+        EXPECT_EQ(Motion_Stand, C(1).motion);
+        if (c.drifts) {
+            EXPECT_LE(C(0).position[0], 52.0f);
+            EXPECT_GT(C(0).position[0], 51.8f);
+        } else {
+            EXPECT_EQ(c.pairX, C(0).position[0]);
+        }
+        if (HasFailure()) return;
+    }
+}
+
+// Character 0 leads a trio's drift: joining a pair beyond the range, it takes both along at once.
+TEST_F(ActivitiesTest, TrioJoinedBeyondTheRangeDriftsAsOne) {
+    OnlyShow({0, 1, 2});
+    SoloAt(1, 57.0f);
+    C(2).position[0] = 57.0f;
+    StartActivity(app, 2, 1);
+    ASSERT_EQ(Motion_Pair, C(1).motion);
+    C(0).position[0] = 60.0f;
+    Elapsed(100);
+    StartActivity(app, 0, 1);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(Motion_Trio, C(k).motion) << k;
+        EXPECT_FLOAT_EQ(56.0f, C(k).position[0]) << k;
+        EXPECT_DOUBLE_EQ(56.0, Record(C(k).model)->position.x) << k;
+    }
+}
+
 TEST_F(ActivitiesTest, GroupsBeyondTheRangeDriftBackAtOneHundredthUnitPerMillisecond) {
     // walkLimit 52; 100 ms move a drifting group by 1 unit.
     const int S = Motion_Solo, P = Motion_Pair, T = Motion_Trio, N = Motion_Stand;

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "app/Activities.h"
+#include "app/Camera.h"
 #include "app/CharacterAnimation.h"
 #include "app/CursorAvoidance.h"
 #include "app/FrameLoop.h"
@@ -203,9 +204,12 @@ TEST_F(ScenarioTest, HalfAnHourOfFreeActionOrdersAndAvoidanceKeepTheInvariants) 
 
 // One frame of several seconds moves a character no further than a tenth of a second would: a
 // standby stays short of its end and gets there afterwards, walks and runs stay on their way, a
-// group drifts back by one unit; the activity timers still count the whole frame.
+// group drifts back by one unit; the activity timers, the animations and the turns still take in
+// the whole frame.
 TEST_F(ScenarioTest, ALongFrameMovesNoFurtherThanATenthOfASecond) {
     const int FA = CharacterState_FreeAction, RS = CharacterState_RightStandby, LS = CharacterState_LeftStandby;
+    // Yaws: toward a target on the right or on the left, and toward the viewer.
+    const float kRight = kPiF / 2.0f, kLeft = -kPiF / 2.0f, kViewer = kPiF;
     const struct {
         const char* what;
         int members;  // bits of the characters that take part (the others are not shown)
@@ -213,19 +217,23 @@ TEST_F(ScenarioTest, ALongFrameMovesNoFurtherThanATenthOfASecond) {
         float x;  // every member's x
         int target;
         float after;  // every member's x after the long frame
+        int anim;  // the animation the members play, before the frame and through it
+        float facing;  // every member's yaw after the long frame
     } cases[] = {
-        {"right standby, running", 1, RS, Motion_Stand, Phase_Decide, 0, 0.0f, 52, 3.0f},
-        {"right standby, walking the last stretch", 1, RS, Motion_WalkA, Phase_Decide, 0, 50.5f, 52, 51.0f},
-        {"left standby, running", 2, LS, Motion_Stand, Phase_Decide, 0, 0.0f, -52, -3.0f},
-        {"left standby, walking the last stretch", 2, LS, Motion_WalkA, Phase_Decide, 0, -50.5f, -52, -51.5f},
-        {"walk A", 1, FA, Motion_WalkA, Phase_WalkA, 0, 0.0f, 20, 0.5f},
-        {"walk B", 4, FA, Motion_WalkB, Phase_WalkB, 0, 0.0f, -20, -1.0f},
-        {"running away from the cursor", 1, FA, Motion_Run, Phase_Decide, 1, 0.0f, -20, -3.0f},
-        {"solo of character 2 beyond the limit", 4, FA, Motion_Solo, Phase_Solo, 0, 60.0f, 0, 59.0f},
-        {"pair of 0 and 2 near the limit", 5, FA, Motion_Pair, Phase_Pair, 0, 51.0f, 0, 50.0f},
-        {"trio beyond the left limit", 7, FA, Motion_Trio, Phase_Trio, 0, -60.0f, 0, -59.0f},
+        {"right standby, running", 1, RS, Motion_Stand, Phase_Decide, 0, 0.0f, 52, 3.0f, 2, kRight},
+        {"right standby, walking the last stretch", 1, RS, Motion_WalkA, Phase_Decide, 0, 50.5f, 52, 51.0f, 1, kRight},
+        {"left standby, running", 2, LS, Motion_Stand, Phase_Decide, 0, 0.0f, -52, -3.0f, 2, kLeft},
+        {"left standby, walking the last stretch", 2, LS, Motion_WalkA, Phase_Decide, 0, -50.5f, -52, -51.5f, 1, kLeft},
+        {"walk A", 1, FA, Motion_WalkA, Phase_WalkA, 0, 0.0f, 20, 0.5f, 1, kRight},
+        {"walk B", 4, FA, Motion_WalkB, Phase_WalkB, 0, 0.0f, -20, -1.0f, 3, kLeft},
+        {"running away from the cursor", 1, FA, Motion_Run, Phase_Decide, 1, 0.0f, -20, -3.0f, 2, kLeft},
+        {"solo of character 2 beyond the limit", 4, FA, Motion_Solo, Phase_Solo, 0, 60.0f, 0, 59.0f, 6, kViewer},
+        {"pair of 0 and 2 near the limit", 5, FA, Motion_Pair, Phase_Pair, 0, 51.0f, 0, 50.0f, 7, kViewer},
+        {"trio beyond the left limit", 7, FA, Motion_Trio, Phase_Trio, 0, -60.0f, 0, -59.0f, 9, kViewer},
     };
-    const int kLongMs = 4000, kTimer = 10000;
+    // Not a whole number of loops of any animation, so that a play time tells how far it went.
+    const int kLongMs = 4050, kTimer = 10000;
+    const float kTurn = 2.5f;  // radians each member has to turn: 0.01 rad/ms takes 250 ms
     app.mouseX = app.mouseY = 0;  // far from every cursor box
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -241,6 +249,12 @@ TEST_F(ScenarioTest, ALongFrameMovesNoFurtherThanATenthOfASecond) {
             app.phase[k] = app.lastPhase[k] = member ? c.phase : Phase_Decide;
             app.avoiding[k] = member ? (uint8_t)c.avoiding : 0;
             app.remainingTime[k] = kTimer;
+            if (!member) continue;
+            // Faded in with no time passing, from the start of the animation.
+            ChangeAnimation(app, k, c.anim, 0);
+            for (int i = 0; i < 20 && C(k).blendRate < 1.0f; ++i) UpdateAnimation(app, k);
+            C(k).time = 0.0f;
+            C(k).yaw = c.facing - kTurn;
         }
         Frame(kLongMs);
         for (int k = 0; k < kCharacterCount; ++k) {
@@ -250,6 +264,11 @@ TEST_F(ScenarioTest, ALongFrameMovesNoFurtherThanATenthOfASecond) {
             if (app.phase[k] == Phase_Solo || app.phase[k] == Phase_Pair || app.phase[k] == Phase_Trio) {
                 EXPECT_EQ(kTimer - kLongMs, app.remainingTime[k]) << k << ": timers count the whole frame";
             }
+            EXPECT_EQ(c.anim, C(k).animNo) << k;
+            const double frames = kLongMs * 30.0 / 1000.0;
+            EXPECT_NEAR(std::fmod(frames, (double)kCharacterAnimLengths[c.anim]), C(k).time, 1e-3)
+                << k << ": the animation plays the whole frame";
+            EXPECT_FLOAT_EQ(c.facing, C(k).yaw) << k << ": the turn takes in the whole frame";
         }
         if (c.state == FA) continue;
         // The standby goes on at the usual pace and ends at its end of the range.
@@ -313,6 +332,97 @@ TEST_F(ScenarioTest, AnOrderOrADragTakesTheCharactersUnderThePressOutOfTheirGrou
         }
         if (c.action == kGrab) DragTo(25.0f, 16, true);
     }
+}
+
+
+// The same world seen through the program's own camera (a unit is some 17 pixels, so that the
+// cursor boxes of characters 30 units apart do not meet), with the scripted random numbers, for a
+// sequence whose decisions the test picks.
+class ScriptedScenarioTest : public ScenarioTest {
+protected:
+    void SetUp() override {
+        ScenarioTest::SetUp();
+        kit_random_set_source(&RandomScript::next);
+        app.placement.screenWidth = 1920;
+        app.placement.screenHeight = 540;
+        SetupCamera(app);
+    }
+    // A cursor point in the row of the characters' feet, below every cursor box.
+    POINT Away() {
+        const KitVector s = kit_world_to_screen({0.0f, 0.0f, 0.0f});
+        return POINT{0, (LONG)s.y + 20};
+    }
+    void AwayFrame(int ms) {
+        const POINT a = Away();
+        LoopFrame(ms, 0, a.x, a.y);
+    }
+};
+
+// A standby order to the two of a pair that already stand in their activity at the end of the
+// range leaves the first with the pair's motion on its own; a cursor-avoidance order keeps it so.
+// Its former partner wanders off and runs from the cursor just as a third character, sent to the
+// same end, arrives and joins the lone member: the trio is those two, and the runner arrives.
+TEST_F(ScriptedScenarioTest, AJoinedLonePairMemberMakesATrioOfTwoAndTheRunnerArrives) {
+    // Character 0 is a step from the right end of a standby order; 1 stands near it and decides
+    // on an activity; 2 has an activity without limit far to the left.
+    const float L = (float)app.walkLimit;
+    C(0).state = CharacterState_RightStandby;
+    C(0).targetX = app.walkLimit;
+    C(0).position[0] = L - 0.5f;
+    C(1).position[0] = L - 4.0f;
+    C(2).position[0] = -30.0f;
+    StartActivity(app, 2, 0);
+    for (int k = 0; k < kCharacterCount; ++k) PlaceRecord(C(k));
+    Rolls({0});  // 1: an activity
+    AwayFrame(16);
+    ASSERT_EQ(CharacterState_FreeAction, C(0).state);
+    ASSERT_EQ(Motion_Pair, C(0).motion);
+    ASSERT_EQ(Motion_Pair, C(1).motion);
+    ASSERT_EQ(-1, app.remainingTime[0]) << "a standby arrival has no limit";
+    ASSERT_EQ(Motion_Solo, C(2).motion);
+
+    // Both are under the press.
+    Order(0, MenuButton_Right, 16);
+    if (HasFatalFailure()) return;
+    AwayFrame(16);
+    ASSERT_EQ(CharacterState_RightStandby, C(0).state) << "already in its end activity";
+    ASSERT_EQ(CharacterState_RightStandby, C(1).state);
+    ASSERT_EQ(Motion_Pair, C(0).motion);
+    ASSERT_EQ(Motion_Solo, C(1).motion);
+    Order(0, MenuButton_Bottom, 16);
+    if (HasFatalFailure()) return;
+
+    // 1's solo time runs out; it walks 30 units to the left.
+    Rolls({50, 20, 0, 0});
+    for (int i = 0; i < 60 && app.phase[1] != Phase_WalkA; ++i) AwayFrame(1000);
+    ASSERT_EQ(Phase_WalkA, app.phase[1]);
+    ASSERT_EQ((int)(L - 0.5f - 30.0f), C(1).targetX);
+    ASSERT_EQ(0, RollsLeft());
+    ASSERT_EQ(Motion_Pair, C(0).motion);
+    ASSERT_EQ(Phase_Pair, app.phase[0]);
+
+    // 2 is sent to the right end; as it walks its last unit, the cursor comes up right of 1.
+    Order(2, MenuButton_Right, 16);
+    if (HasFatalFailure()) return;
+    for (int i = 0; i < 1000 && C(2).position[0] < L - 1.0f - 16 * kSpeedWalkA; ++i) AwayFrame(16);
+    ASSERT_EQ(CharacterState_RightStandby, C(2).state);
+    const KitVector s = kit_world_to_screen({C(1).position[0], 0.0f, 0.0f});
+    LoopFrame(16, 0, (int)s.x + 80, (int)s.y - 100);
+    ASSERT_EQ(1, app.avoiding[1]);
+    ASSERT_EQ(Motion_Run, C(1).motion);
+    const int runTarget = C(1).targetX;
+    ASSERT_LT((float)runTarget, C(1).position[0]);
+
+    for (int i = 0; i < 200 && app.avoiding[1]; ++i) AwayFrame(16);
+    EXPECT_EQ(CharacterState_FreeAction, C(2).state) << "2 arrived";
+    for (int k : {0, 2}) {
+        EXPECT_EQ(Motion_Trio, C(k).motion) << k;
+        EXPECT_EQ(9, C(k).animNo) << k;
+    }
+    EXPECT_EQ(C(0).position[0], C(2).position[0]);
+    EXPECT_EQ(0, app.avoiding[1]) << "the run never arrived";
+    EXPECT_EQ(Motion_Stand, C(1).motion);
+    EXPECT_NEAR((float)runTarget, C(1).position[0], 1.0f);
 }
 
 }  // namespace
