@@ -82,14 +82,15 @@ AssetImage Chibi(int mood) {
         float x0, y0, x1, y1, r;
         uint32_t col;
     };
-    std::vector<Limb> limbs;
-    if (mood == 1) {  // walking
-        limbs = {{56, 96, 48, 114, 5, legs}, {70, 96, 80, 112, 5, legs}, {52, 80, 40, 94, 4.5f, coat}, {76, 80, 86, 92, 4.5f, coat}};
-    } else if (mood == 2) {  // done: arms up
-        limbs = {{56, 96, 54, 116, 5, legs}, {70, 96, 72, 116, 5, legs}, {52, 78, 36, 60, 4.5f, coat}, {76, 78, 92, 60, 4.5f, coat}};
-    } else {  // surprised: arms out
-        limbs = {{56, 96, 52, 116, 5, legs}, {70, 96, 74, 116, 5, legs}, {52, 80, 36, 86, 4.5f, coat}, {76, 80, 92, 86, 4.5f, coat}};
-    }
+    const Limb poses[3][4] = {
+        // walking
+        {{56, 96, 48, 114, 5, legs}, {70, 96, 80, 112, 5, legs}, {52, 80, 40, 94, 4.5f, coat}, {76, 80, 86, 92, 4.5f, coat}},
+        // done: arms up
+        {{56, 96, 54, 116, 5, legs}, {70, 96, 72, 116, 5, legs}, {52, 78, 36, 60, 4.5f, coat}, {76, 78, 92, 60, 4.5f, coat}},
+        // surprised: arms out
+        {{56, 96, 52, 116, 5, legs}, {70, 96, 74, 116, 5, legs}, {52, 80, 36, 86, 4.5f, coat}, {76, 80, 92, 86, 4.5f, coat}},
+    };
+    const Limb(&limbs)[4] = poses[mood == 1 ? 0 : mood == 2 ? 1 : 2];
     for (int pass = 0; pass < 2; ++pass) {
         const float g = pass == 0 ? 2.5f : 0;
         for (const Limb& l : limbs)
