@@ -22,6 +22,9 @@
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wsign-compare"
+// GCC 12 does not see that the PNG writer never gives the first row a filter that reads the row
+// above it, and warns of reads before the start of a small image.
+#pragma GCC diagnostic ignored "-Warray-bounds"
 #endif
 #include <stb/stb_image_write.h>
 #if defined(__GNUC__)

@@ -137,6 +137,13 @@ TEST_F(AnimKeysTest, KeySearchFindsKeyAndFactor) {
         {"fixed, huge time stays in range", false, {0, 10}, 4, 30, 1e30f, 1, 0, 3, 0, 0.0f},
         {"fixed, before the start: factor not negative", false, {5, 10}, 4, 35, 0, 1, 0, 0, 1, 0.0f},
         {"fixed, zero step uses key 0", false, {0, 0}, 4, 30, 15, 1, 0, 0, 1, 0.0f},
+        // Keys from a start that is not 0 (at 2.5, 6.5, 10.5, 14.5; at 50, 54, 58, 62; at -20,
+        // -10, 0, 10): the start moves both the key and the factor.
+        {"fixed from 2.5, inside the first span", false, {2.5f, 4}, 4, 14.5f, 5.5f, 1, 0, 0, 1, 0.75f},
+        {"fixed from 2.5, between later keys", false, {2.5f, 4}, 4, 14.5f, 9.5f, 1, 0, 1, 2, 0.75f},
+        {"fixed from 2.5, before the first key", false, {2.5f, 4}, 4, 14.5f, 1, 1, 0, 0, 1, 0.0f},
+        {"fixed from 50, many steps before the first key", false, {50, 4}, 4, 62, 1, 1, 0, 0, 1, 0.0f},
+        {"fixed from -20, between keys", false, {-20, 10}, 4, 10, 3, 1, 0, 2, 3, 0.3f},
         {"single key", false, {0, 1}, 1, 30, 12, 1, 0, 0, 0, 0.0f},
         {"explicit, at the total the last key", true, {0, 10, 30, 60}, 4, 60, 60, 1, 0, 3, 0, 0.0f},
         {"explicit, inside the first span", true, {0, 10, 30, 60}, 4, 60, 5, 1, 0, 0, 1, 0.5f},

@@ -10,12 +10,19 @@
 #include "tests/model/model_test_fixture.h"
 #include "tests/model/mv1_test_image.h"
 
-// The physics library's own constructors and bookkeeping are not written for an allocation that
-// throws: a failure inside them loses what they had allocated before it, which is not the model
-// system's to free. Leaks are reported for every block the library's code did not ask for itself;
-// telling them apart needs the whole allocation stack, which costs these tests little.
+// The physics library's constructors are not written for an allocation that throws: one that fails
+// inside them loses what they had allocated before it, which is not the model system's to free.
+// Only those frames are left out of the leak report. A constructor that completed leaves nothing
+// there: what it made is freed by the object's destructor, and an object the model system fails to
+// delete is reported from its own allocation. Every other block the library obtains is reported
+// when it leaks, the broadphase entries of a world's bodies among them. Telling them apart needs
+// the whole allocation stack, which costs these tests little.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-extern "C" const char* __lsan_default_suppressions() { return "leak:libBulletCollision.so\nleak:libBulletDynamics.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:btDefaultCollisionConfiguration::btDefaultCollisionConfiguration\n"
+           "leak:btAxisSweep3::btAxisSweep3\n"
+           "leak:btDiscreteDynamicsWorld::btDiscreteDynamicsWorld\n";
+}
 
 namespace {
 
@@ -315,7 +322,8 @@ TEST_F(ModelPhysicsTest, AnUnknownShapeMakesNoBodyAndNoJointThatNamesIt) {
 TEST_F(ModelPhysicsTest, MemoryRunningOutAnywhereLeavesTheModelWithoutAWorldAndNothingBehind) {
     // Each block the physics library asks for fails in turn: for the world, for the overlapping
     // bodies, in the world's arrays and pair cache as they grow, for the joints. The model goes on
-    // without a world and says so once; what was made before the failure is freed (LeakSanitizer).
+    // without a world and says so once; what was made before the failure is freed (LeakSanitizer),
+    // the broadphase entries of the bodies already added too.
     mv1test::Model m = PhysicsModel();
     m.bodies.push_back(Body(0, 0, 0, 0, 0xFFFF, 1.0f));
     m.bodies.push_back(Body(0, 1, 1, 0, 0xFFFF, 1.0f));

@@ -688,6 +688,82 @@ TEST_F(CollisionTest, SegmentTestAgreesWithBruteForce) {
     }
 }
 
+// Two triangles that share the corner P, and a slanted segment through P: both are hit at exactly
+// the same distance, so the brute force above accepts either. The one met first must win: cells
+// in z, y, x order (x innermost), and within a cell the later-registered polygon first. Written
+// in axes (u, w, v) with the triangles flat at w = 0 and placed on real axes by each case. A lies
+// in the upper u cell only and spans both v cells; B spans both u cells and lies in the upper v
+// cell only; two small corner triangles (never hit) stretch the grid box to [0, 2] on u and v.
+TEST_F(CollisionTest, TiesGoToThePolygonMetFirst) {
+    const float a[3][2] = {{1.5f, 1.5f}, {1.25f, 0.25f}, {1.75f, 0.25f}};
+    const float b[3][2] = {{1.5f, 1.5f}, {0.25f, 1.25f}, {0.25f, 1.75f}};
+    const float corners[2][3][2] = {{{0, 0}, {0.125f, 0}, {0, 0.125f}}, {{2, 2}, {1.875f, 2}, {2, 1.875f}}};
+    const struct {
+        int u, v;            // axes of u and v (0 x, 1 y, 2 z); w is the third
+        int cellsU, cellsV;  // cells on u and v; one on w
+        bool aFirst;         // A registered before B
+        char winner;
+        const char* why;
+    } cases[] = {
+        {0, 2, 1, 1, true, 'B', "one cell: B was registered later"},
+        {0, 2, 1, 1, false, 'A', "one cell: A was registered later"},
+        {0, 2, 2, 1, true, 'B', "x cells: B is met in the lower one"},
+        {0, 2, 2, 1, false, 'B', "x cells: B is met in the lower one"},
+        {1, 0, 2, 1, true, 'B', "y cells: B is met in the lower one"},
+        {1, 0, 2, 1, false, 'B', "y cells: B is met in the lower one"},
+        {2, 1, 2, 1, true, 'B', "z cells: B is met in the lower one"},
+        {2, 1, 2, 1, false, 'B', "z cells: B is met in the lower one"},
+        // Split on both: A's first cell has the lower v, B's the lower u; the outer axis decides.
+        {0, 1, 2, 2, true, 'A', "y outside x"},
+        {0, 2, 2, 2, true, 'A', "z outside x"},
+        {1, 2, 2, 2, true, 'A', "z outside y"},
+        {1, 0, 2, 2, false, 'B', "y outside x"},
+        {2, 0, 2, 2, false, 'B', "z outside x"},
+        {2, 1, 2, 2, false, 'B', "z outside y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.why) + ", u axis " + std::to_string(c.u) + ", v axis " + std::to_string(c.v) +
+                     (c.aFirst ? ", A first" : ", B first"));
+        const int w = 3 - c.u - c.v;
+        auto place = [&](float u, float wValue, float v) {
+            float p[3];
+            p[c.u] = u;
+            p[w] = wValue;
+            p[c.v] = v;
+            return KitVector{p[0], p[1], p[2]};
+        };
+        std::vector<std::vector<float>> triangles;
+        auto add = [&](const float (*t)[2]) {
+            for (int k = 0; k < 3; ++k) {
+                const KitVector p = place(t[k][0], 0, t[k][1]);
+                triangles.push_back({p.x, p.y, p.z});
+            }
+        };
+        add(c.aFirst ? a : b);
+        add(c.aFirst ? b : a);
+        add(corners[0]);
+        add(corners[1]);
+        const HandleValue h = MakeModel(TrianglesDocument(triangles));
+        ASSERT_GE(h, 0);
+        int counts[3] = {1, 1, 1};
+        counts[c.u] = c.cellsU;
+        counts[c.v] = c.cellsV;
+        ASSERT_EQ(0, MV1BuildCollisionGrid(h, -1, counts[0], counts[1], counts[2]));
+
+        // Its box covers both cells on every split axis; it crosses w = 0 only at P.
+        const KitVector start = place(0.5f, -1, 0.5f), end = place(2.5f, 1, 2.5f), corner = place(1.5f, 0, 1.5f);
+        std::vector<int> nearest;
+        std::vector<KitVector> points;
+        BruteForce(MV1GetModelRecord(h)->refMeshes[MV1_REF_POSED_POSITIONS], start, end, &nearest, &points);
+        ASSERT_EQ((std::vector<int>{0, 1}), nearest) << "a tie of A and B";
+        const MV1CollHit r = MV1HitTestSegment(h, -1, start, end);
+        ASSERT_EQ(1, r.hit);
+        EXPECT_TRUE(r.position.x == corner.x && r.position.y == corner.y && r.position.z == corner.z);
+        EXPECT_EQ((c.winner == 'A') == c.aFirst ? 0 : 1, r.polygonIndex);
+        kit_delete_handle(h);
+    }
+}
+
 TEST_F(CollisionTest, FrameGridsTestOneFrame) {
     const HandleValue h = MakeModel(Mv1MakeRichFixture());
     ASSERT_GE(h, 0);

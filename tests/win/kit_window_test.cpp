@@ -223,6 +223,15 @@ TEST_F(KitStarted, MousePositionIsInClientCoordinates) {
 
 TEST_F(KitStarted, CursorIsOverTheMainWindowOnlyWhereNoOtherTopLevelWindowCoversIt) {
     HWND window = kit_get_main_window();
+    // A layered window that has never been given a frame is not on the screen, and the cursor
+    // passes through its see-through pixels: every probe of ours lies on a drawn pixel of a
+    // presented frame.
+    const KitColor drawn = kit_make_color(200, 30, 60);
+    ASSERT_EQ(0, kit_clear_draw_target(nullptr));
+    ASSERT_EQ(0, kit_draw_rectangle(0, 0, 320, 180, drawn, 1));
+    ASSERT_EQ(0, kit_draw_rectangle(480, 0, 640, 180, drawn, 1));
+    ASSERT_EQ(0, kit_flip_screen());
+    kit_pump_messages();
     // Plain windows that take the hit test (a static control would pass it on to what lies below).
     WNDCLASSW plain = {};
     plain.lpfnWndProc = DefWindowProcW;
@@ -240,8 +249,8 @@ TEST_F(KitStarted, CursorIsOverTheMainWindowOnlyWhereNoOtherTopLevelWindowCovers
     const struct {
         int x, y, over;
     } cases[] = {
-        {100 + 10, 200 + 10, 1},    // ours, uncovered
-        {350, 260, 0},              // the other window
+        {100 + 10, 200 + 10, 1},    // ours, uncovered, on a drawn pixel
+        {350, 260, 0},              // the other window, over a drawn pixel of ours
         {100 + 530, 200 + 50, 1},   // our child window belongs to ours
         {50, 50, 0},                // the desktop
     };

@@ -82,22 +82,21 @@ AssetImage Chibi(int mood) {
         float x0, y0, x1, y1, r;
         uint32_t col;
     };
-    const Limb walking[] = {{56, 96, 48, 114, 5, legs}, {70, 96, 80, 112, 5, legs}, {52, 80, 40, 94, 4.5f, coat}, {76, 80, 86, 92, 4.5f, coat}};
-    const Limb armsUp[] = {{56, 96, 54, 116, 5, legs}, {70, 96, 72, 116, 5, legs}, {52, 78, 36, 60, 4.5f, coat}, {76, 78, 92, 60, 4.5f, coat}};
-    const Limb armsOut[] = {{56, 96, 52, 116, 5, legs}, {70, 96, 74, 116, 5, legs}, {52, 80, 36, 86, 4.5f, coat}, {76, 80, 92, 86, 4.5f, coat}};
-    // 1 walking, 2 done (arms up), otherwise surprised (arms out)
-    const Limb* limbs = mood == 1 ? walking : mood == 2 ? armsUp : armsOut;
-    const int limbCount = 4;
+    const Limb poses[3][4] = {
+        // walking
+        {{56, 96, 48, 114, 5, legs}, {70, 96, 80, 112, 5, legs}, {52, 80, 40, 94, 4.5f, coat}, {76, 80, 86, 92, 4.5f, coat}},
+        // done: arms up
+        {{56, 96, 54, 116, 5, legs}, {70, 96, 72, 116, 5, legs}, {52, 78, 36, 60, 4.5f, coat}, {76, 78, 92, 60, 4.5f, coat}},
+        // surprised: arms out
+        {{56, 96, 52, 116, 5, legs}, {70, 96, 74, 116, 5, legs}, {52, 80, 36, 86, 4.5f, coat}, {76, 80, 92, 86, 4.5f, coat}},
+    };
+    const Limb(&limbs)[4] = poses[mood == 1 ? 0 : mood == 2 ? 1 : 2];
     for (int pass = 0; pass < 2; ++pass) {
         const float g = pass == 0 ? 2.5f : 0;
-        for (int i = 0; i < limbCount; ++i) {
-            const Limb& l = limbs[i];
+        for (const Limb& l : limbs)
             c.Capsule(l.x0, l.y0 + hop, l.x1, l.y1 + hop, l.r + g, pass == 0 ? outline : l.col);
-        }
-        for (int i = 0; i < limbCount; ++i) {
-            const Limb& l = limbs[i];
+        for (const Limb& l : limbs)
             if (l.col == legs) c.Ellipse(l.x1 + (l.x1 < 64 ? -2.0f : 2.0f), l.y1 + 3 + hop, 6 + g, 4 + g, pass == 0 ? outline : shoe);
-        }
         c.Rect(48 - g, 72 - g + hop, 80 + g, 100 + g + hop, pass == 0 ? outline : coat, 8 + g);
         c.Ellipse(64, 46 + hop, 30 + g, 28 + g, pass == 0 ? outline : hair);
         if (pass == 1) {
