@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "model/ModelRefMesh.h"
@@ -401,6 +402,45 @@ TEST_F(VertexReworkTest, BaseEntriesRefuseABaseThatHasInstances) {
         kit_delete_handle(model);  // the base goes with it
     }
     EXPECT_EQ(0, LiveBases());
+}
+
+// Each allocation of a recalculation fails in turn: the failing step's own text (the tangent
+// step's among them) reaches the log whole, and every text that the recalculation of a cube with
+// a shape can meet is met.
+TEST_F(VertexReworkTest, RecalculationMemoryTextsReachTheLogWhole) {
+    Mv1WriterModel m = Cube();
+    AddShape(&m, {7}, {0.5f, 0.5f, 0.5f});
+    const std::vector<std::string> texts = {
+        "法線再計算用のメモリの確保に失敗しました\n",
+        "法線再計算用のメモリの確保に失敗しました_2\n",
+        "法線再計算用のメモリの確保に失敗しました_3\n",
+        "法線再計算で法線を格納するメモリの確保に失敗しました\n",
+        "法線再計算に使用する作業用メモリの確保に失敗しました\n",
+        "法線再計算に使用する作業用メモリの確保に失敗しました_2\n",
+        "法線再計算に使用する作業用メモリの確保に失敗しました_3\n",
+        "トライアングルリストのメッシュ頂点インデックス格納用メモリの確保に失敗しました\n",
+        "トライアングルリストの座標データ格納用メモリの確保に失敗しました\n",
+        "シェイプ頂点データ格納用メモリの確保に失敗しました\n",
+        "頂点の接線と従法線の作成作業に必要なメモリ領域の確保に失敗しました\n",
+    };
+    std::vector<int> met(texts.size());
+    for (int n = 0;; ++n) {
+        const HandleValue h = ReadWith(m, 0, 0);
+        ASSERT_GE(h, 0);
+        log.clear();
+        kit_memory_fail_after(n);
+        MV1RecalcBaseNormals(h, 1.5620697f, 0);
+        const bool forced = !kit_memory_fail_pending();
+        kit_memory_fail_after(-1);
+        kit_delete_handle(h);
+        if (!forced) break;
+        SCOPED_TRACE(n);
+        ASSERT_EQ(1u, log.size());
+        const auto text = std::find(texts.begin(), texts.end(), log[0]);
+        EXPECT_NE(texts.end(), text) << log[0];
+        if (text != texts.end()) met[text - texts.begin()] = 1;
+    }
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_TRUE(met[i]) << texts[i];
 }
 
 // ---- tangents -------------------------------------------------------------------------------------
