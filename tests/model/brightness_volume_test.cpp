@@ -32,26 +32,10 @@ TEST(BrightnessRule, KeepsTheHueAtFullBrightness) {
         {{100, 100, 200}, {128, 128, 255}},  // two equal smallest channels
         {{600, 300, 0}, {255, 255, 0}},      // inputs above 255 count as 255
         {{300, 128, 0}, {255, 128, 0}},
-    };
-    for (const Case& c : table) {
-        SCOPED_TRACE(testing::Message() << c.in.r << "," << c.in.g << "," << c.in.b);
-        unsigned char r = 1, g = 1, b = 1;
-        MV1ToMaxBrightnessRGBInt(c.in.r, c.in.g, c.in.b, &r, &g, &b);
-        EXPECT_EQ(c.out.r, r);
-        EXPECT_EQ(c.out.g, g);
-        EXPECT_EQ(c.out.b, b);
-    }
-}
-
-// Inputs outside 0..255 count as the nearest end of that range, whatever their sum.
-TEST(BrightnessRule, ChannelsOutsideTheByteRangeAreClampedFirst) {
-    struct Case {
-        Rgb in, out;
-    };
-    const Case table[] = {
-        {{-5, 0, 0}, {255, 255, 255}},              // black once clamped
-        {{-1, 100, 50}, {0, 255, 127}},             // as (0, 100, 50)
-        {{-10, 10, 0}, {0, 255, 0}},                // the raw channels add up to 0
+        // Inputs below 0 count as 0; black and the sum are judged on the clamped channels.
+        {{-5, 0, 0}, {255, 255, 255}},
+        {{-1, 100, 50}, {0, 255, 127}},
+        {{-10, 10, 0}, {0, 255, 0}},  // the raw channels add up to 0
         {{INT_MIN, -7, INT_MIN}, {255, 255, 255}},
         {{INT_MAX, INT_MAX, 100}, {255, 255, 100}},  // the raw channels would overflow their sum
     };
