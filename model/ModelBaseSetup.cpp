@@ -8,6 +8,7 @@
 #include "model/ModelReader.h"
 #include "model/draw/ModelDispatch.h"
 #include "platform/core/kit_graphics_state.h"
+#include "platform/core/kit_log.h"
 #include "platform/core/kit_math.h"
 
 // ---- frame local matrices ---------------------------------------------------------------------
@@ -260,6 +261,12 @@ int MV1ReworkBaseFrames(HandleValue baseHandle, int async, bool (*rework)(MV1Fra
 {
     ModelBase* base = MV1GetModelBaseRecord(baseHandle);
     if (!base) return -1;
+    // An instance's work areas (reference meshes, shape work, pack-draw matrices) were sized from
+    // the base's counts when it was made; a rework would change the counts under them.
+    if (base->instanceCount > 0) {
+        kit_log_printf("MV1 base rework Error : refused, the model base already has instances\n");
+        return -1;
+    }
     MV1PlatformReleaseBaseBuffers(baseHandle);
     bool reworked = true;
     for (int f = 0; f < base->frameCount && reworked; ++f) {

@@ -180,6 +180,8 @@ int MV1MakeModel(HandleValue modelHandle, HandleValue baseHandle, int queued)
     model->matrixChangeBytes = L.matrixWordCount * 4;
     model->skinBoneMatrices = MV1At<MV1MatrixSlot>(start, L.skinBoneMatrices);
     model->packDrawMatrices = MV1At<MV1Matrix3x4F>(start, L.packDrawMatrices);
+    const int packMatricesPerInstance = base->skinBoneCount + base->frameCount;
+    model->packDrawCapacity = packMatricesPerInstance > 0 ? L.packDrawMatrixCount / packMatricesPerInstance : 0;
     model->skinBoneMatrixPtrs = MV1At<MV1MatrixSlot*>(start, L.skinBonePointers);
     model->shapeMeshVertexWork = MV1At<MV1ShapeMeshVertex>(start, L.shapeMeshVertices);
     for (int t = 0; t < MV1_VERTEX_TYPE_COUNT; ++t) model->shapeVertexWork[t] = start + L.shapeVertices[t];

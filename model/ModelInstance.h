@@ -274,6 +274,7 @@ struct Model {
     MV1MatrixSlot* skinBoneMatrices;     // per skin bone, 16-byte aligned
     int packDrawCount;                   // pack draw: instances queued in the matrices below
     MV1Matrix3x4F* packDrawMatrices;     // instance limit x matrices per instance
+    int packDrawCapacity;                // instances the matrices above hold (sized when made)
     MV1ShapeMeshVertex* shapeMeshVertexWork;
 
     unsigned char shapesChanged;

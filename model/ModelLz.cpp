@@ -187,6 +187,19 @@ bool DecodeTokens(const uint8_t* ip, const uint8_t* const iend, const uint8_t es
     return op == oend;
 }
 
+// The most output `tokenBytes` bytes of tokens can give. Nothing lies behind the first token, so
+// it is a literal (one byte). After it, the best use of three bytes is a match with an extension
+// byte and no distance bytes: code bits 3-7 at most 30 (a code of 0xFF with bit 2 set cannot be
+// sent, as 0xFF is either E or stands for 0xFE), so 30 | 0xFF << 5 plus 4 bytes. Two bytes left
+// over give a match without extension (at most 31 + 4), one byte a literal.
+uint64_t LargestDecodedSize(uint32_t tokenBytes) {
+    if (tokenBytes == 0) return 0;
+    const uint64_t kThreeByteMatch = (30 | (0xFF << 5)) + MV1_LZ_MIN_MATCH;  // 8194
+    const uint64_t kTail[3] = {0, 1, 31 + MV1_LZ_MIN_MATCH};
+    const uint32_t rest = tokenBytes - 1;
+    return 1 + (uint64_t)(rest / 3) * kThreeByteMatch + kTail[rest % 3];
+}
+
 }  // namespace
 
 // ---- public functions ----------------------------------------------------------------------
@@ -198,6 +211,8 @@ int MV1ReadLzDecodedSize(const void* src, size_t srcAvailable) {
     const uint32_t encodedSize = ReadLe32(in + 4);
     if (encodedSize < MV1_LZ_HEADER_SIZE || encodedSize > srcAvailable) return -1;
     if (decodedSize > (uint32_t)MV1_LZ_MAX_DECODED_SIZE) return -1;
+    // Refused here, before a caller allocates the output for a size no token stream could fill.
+    if (decodedSize > LargestDecodedSize(encodedSize - MV1_LZ_HEADER_SIZE)) return -1;
     return (int)decodedSize;
 }
 

@@ -38,7 +38,8 @@ int MV1DecodeLzBlock(const void* src, void* dst);
 // Decodes a block from untrusted input (model files). `srcAvailable` is the number of readable
 // bytes at `src`, `dstCapacity` the number of writable bytes at `dst`. The header must say an
 // encoded size of at least 9 and at most `srcAvailable` and a decoded size of at most
-// MV1_LZ_MAX_DECODED_SIZE (and at most `dstCapacity` when decoding). Every match must reach only
+// MV1_LZ_MAX_DECODED_SIZE, at most what its token bytes can give (a first literal, then 8194 bytes
+// for every further three) and at most `dstCapacity` when decoding. Every match must reach only
 // into bytes already written and the tokens must yield exactly the decoded size. Returns the decoded
 // size, or -1 on any failure (bytes written before the fault stay, nothing more is written).
 // With `dst` null it checks only the header and returns the decoded size.

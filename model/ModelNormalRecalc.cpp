@@ -168,7 +168,7 @@ void BuildFan(Recalc& r, int start, int k, int* members, int* memberCorners) {
 
 void* Alloc(size_t bytes, const char* message) {
     void* p = KIT_ALLOC(bytes ? bytes : 1);
-    if (!p) kit_log_printf("%s", message);
+    if (!p) kit_log_printf("%hs", message);
     return p;
 }
 

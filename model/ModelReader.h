@@ -29,7 +29,8 @@ void MV1BuildOutlineIndexList(MV1TriListBase* list);
 void MV1SetupBaseGeometry(ModelBase* base);
 // A rework of a loaded base, frame by frame: releases its device buffers, calls `rework` on each
 // frame with meshes until one fails (false), sets up what follows from the geometry again and, when
-// every frame was reworked, builds the buffers again. 0, or -1 (no such base, or a frame failed).
+// every frame was reworked, builds the buffers again. 0, or -1 (no such base, a frame failed, or
+// the base already has instances: refused with a log line and nothing changed).
 int MV1ReworkBaseFrames(HandleValue baseHandle, int async, bool (*rework)(MV1FrameBase* frame, void* context),
                         void* context);
 
@@ -47,6 +48,7 @@ int MV1OptimizeFrameVertices(MV1FrameBase* frame);
 // 1, or -1 when memory runs out (meshes already rebuilt stay rebuilt).
 int MV1RecalcFrameNormals(MV1FrameBase* frame, float smoothingAngle);
 // The same for every frame with meshes of a ModelBase, with its device buffers released first and
-// built again after (with `async`, on the main thread). 0, or -1 for a bad handle or a failed frame.
+// built again after (with `async`, on the main thread). 0, or -1 for a bad handle, a failed frame
+// or a base that already has instances (they run before any instance is made).
 int MV1OptimizeBaseVertices(HandleValue baseHandle);
 int MV1RecalcBaseNormals(HandleValue baseHandle, float smoothingAngle, int async);

@@ -399,6 +399,12 @@ int MV1LoadTextureImages(void** colorData, int* colorSize, void** alphaData, int
             kit_log_printf("Load Texture Error : テクスチャ用の BASEIMAGE の作成に失敗しました\n");
             goto failed;
         }
+        // The kit turns plain pixels only: a block-compressed image keeps its blocks as stored.
+        if (option1 && (color.colorData.blockFormat != KIT_IMAGE_BLOCK_NONE ||
+                        (*alphaData && alpha.colorData.blockFormat != KIT_IMAGE_BLOCK_NONE))) {
+            kit_log_printf("Load Texture : a block-compressed image is loaded without its half turn : %s\n",
+                           colorPath ? colorPath : alphaPath ? alphaPath : u"");
+        }
     }
 
     {

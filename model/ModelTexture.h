@@ -20,7 +20,8 @@ extern const unsigned char MV1StepRampTgaImage[172];   // 256x8, 24 bits, four g
 // outputs (may be null) receive the two image paths relative to `folder`, narrow (code page 932)
 // and wide, as new kit_alloc strings. `colorPath` and `alphaPath` are full paths or null. With
 // `dataGiven` the colour and alpha bytes already in the outputs are used and no file is read (the
-// caller keeps owning them). 0, or -1 (logged) when the model must fail.
+// caller keeps owning them). 0, or -1 (logged) when the model must fail. A block-compressed
+// image cannot be turned: with `option1` it loads unturned, with one log line.
 int MV1LoadTextureImages(void** colorData, int* colorSize, void** alphaData, int* alphaSize, int* graphHandle,
                          int* semiTransparent, int* builtinColorUsed, char** colorRelative, KitWChar** colorRelativeWide,
                          char** alphaRelative, KitWChar** alphaRelativeWide, const KitWChar* colorPath,

@@ -1,12 +1,20 @@
 // The brightness rule and the texels of the brightness volume (see ModelBrightnessVolume.h).
 #include "model/draw/ModelBrightnessVolume.h"
 
+namespace {
+
+int ClampToByte(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+}  // namespace
+
 void MV1ToMaxBrightnessRGBInt(int r, int g, int b, unsigned char* outR, unsigned char* outG, unsigned char* outB) {
-    if (r + g + b == 0) {
+    // Clamped first: a negative largest channel would divide by zero below, and the sum of
+    // unclamped inputs could overflow.
+    int c[3] = {ClampToByte(r), ClampToByte(g), ClampToByte(b)};
+    if (c[0] + c[1] + c[2] == 0) {
         *outR = *outG = *outB = 255;
         return;
     }
-    int c[3] = {r > 255 ? 255 : r, g > 255 ? 255 : g, b > 255 ? 255 : b};
     // Order the channel numbers by value: hi, mid, lo. Which of two equal channels counts as which
     // does not change the result.
     int hi = 0, mid = 1, lo = 2;

@@ -13,7 +13,7 @@ enum {
 
 // The colour (r, g, b) at full brightness, in integers: the largest channel becomes 255, the
 // smallest and the middle one keep their distances in proportion. Black and greys give white;
-// inputs above 255 count as 255.
+// inputs above 255 count as 255 and inputs below 0 as 0.
 void MV1ToMaxBrightnessRGBInt(int r, int g, int b, unsigned char* outR, unsigned char* outG, unsigned char* outB);
 
 // Writes every texel: texel (x, y, z) stands for the colour (2x, 2y, 2z) and holds the bytes

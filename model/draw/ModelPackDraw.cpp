@@ -23,12 +23,20 @@ int MV1FlushPendingPack(void)
 
 namespace {
 
+// Instances in one batch: the base's limit, but never more than the instance's own buffer holds
+// (it was sized from the limit of the time the instance was made).
+int MV1PackBatchLimit(const Model* model)
+{
+    const int limit = model->base->packDrawInstanceLimit;
+    return limit < model->packDrawCapacity ? limit : model->packDrawCapacity;
+}
+
 // Pack draw needs room for at least one instance; a base whose limit was never computed (no
 // back-end computed one) draws each instance at once.
 bool MV1UsesPackDraw(const Model* model)
 {
     const ModelBase* base = model->base;
-    return base->packDraw && base->packDrawInstanceLimit > 0 &&
+    return base->packDraw && MV1PackBatchLimit(model) > 0 &&
            base->packDrawMatricesPerInstance == base->skinBoneCount + base->frameCount;
 }
 
@@ -42,11 +50,12 @@ void MV1QueuePackInstance(Model* model)
 {
     const ModelBase* base = model->base;
     if (MV1PendingPackModel && MV1PendingPackModel != model) MV1FlushPendingPack();
-    if (model->packDrawCount >= base->packDrawInstanceLimit) {
+    const int limit = MV1PackBatchLimit(model);
+    if (model->packDrawCount >= limit) {
         // A full batch is drawn first. It can only still be full when that draw failed; its
         // matrices are then dropped rather than written past the buffer.
         if (MV1PendingPackModel) MV1FlushPendingPack();
-        if (model->packDrawCount >= base->packDrawInstanceLimit) model->packDrawCount = 0;
+        if (model->packDrawCount >= limit) model->packDrawCount = 0;
     }
 
     MV1Matrix3x4F* slot =

@@ -4,6 +4,10 @@
 
 #include <cstddef>
 
+// `file` names the requesting source file. The tally by kind keeps that pointer (not a copy) for
+// the rest of the run, after the block is freed too, so it must live as long as the program: a
+// string literal such as __FILE__ (the macros below pass it), never a built or freed text. The
+// same holds for the other entries that take a file.
 void* kit_alloc(size_t size, const char* file, int line);   // null on failure or size 0
 void* kit_alloc_zeroed(size_t size, const char* file, int line);  // the same, every byte 0
 // Null block allocates; on failure returns null and the old block stays valid.

@@ -283,7 +283,7 @@ TEST_F(HandleTest, FullTableLogsAndRefuses) {
     for (int i = 0; i < 8; i++) handles.push_back(add());
     EXPECT_EQ(-1, kit_add_handle(kType, 0, -1));
     kit_log_set_hook(nullptr, nullptr);
-    EXPECT_NE(std::string::npos, log.find("ハンドルの数が上限")) << log;
+    EXPECT_EQ("Test ハンドルの数が上限の 8 個に達しました\n", log) << "the type's wide name, whole";
     EXPECT_EQ(8, kit_handle_table(kType)->liveCount);
     // A freed slot is usable again.
     kit_delete_handle(handles[5]);

@@ -61,6 +61,8 @@ TEST_F(ModelDrawTest, SkinnedCapsulesPosedByAnAnimationMatchTheReference) {
 
 #include "model/ModelCore.h"
 #include "model/draw/ModelDraw.h"
+#include "model/draw/ModelShaderCode.h"
+#include "model/draw/ModelShaderSelect.h"
 #include "platform/core/kit_graphics_state.h"
 #include "platform/d3d11/kit_d3d11_device.h"
 #include "platform/win32/kit_draw.h"
@@ -234,6 +236,40 @@ TEST_F(ModelDrawTest, ForcedDeviceRecreationDrawsTheSameFrame) {
     for (size_t i = 0; i < before.pixels.size(); ++i) drawn += before.pixels[i] != 0;
     EXPECT_GT(drawn, 3000);
     EXPECT_TRUE(before.pixels == after.pixels);
+}
+
+// Vertex programs whose byte code is cut short make no shader object: the list is skipped and the
+// set-up's failure text reaches the log whole, once per list drawn.
+TEST_F(ModelDrawTest, AVertexShaderThatCannotBeMadeSkipsTheListWithItsLogLine) {
+    const float diffuse[4] = {0.8f, 0.5f, 0.25f, 1};
+    const HandleValue box = Load(BoxModel(80, diffuse), "damaged_code.mv1");
+    ASSERT_GE(box, 0);
+    PlaceModel(box, 320, 90, 0, 0.4f, 0.6f, 0.0f);
+    ASSERT_EQ(1, MV1_D3D11_SetupShaderCode());
+    struct Saved {
+        int slot;
+        MV1D3D11ShaderCodeEntry code;
+        void* object;
+    };
+    std::vector<Saved> saved;
+    for (int slot = 0; slot < MV1_D3D11_SHADER_SLOT_COUNT; ++slot) {
+        MV1D3D11ShaderCodeEntry& code = MV1_D3D11_ShaderSlotCode[slot];
+        if (!code.code || !MV1_D3D11_IsVertexTable(MV1_D3D11_TableOfSlot(slot))) continue;
+        saved.push_back({slot, code, MV1_D3D11_ShaderSlotObject[slot]});
+        code.size = 20;  // the container header without its chunks
+        MV1_D3D11_ShaderSlotObject[slot] = nullptr;
+    }
+    log_.clear();
+    const DrawFrame frame = Draw({box});
+    for (const Saved& s : saved) {
+        MV1_D3D11_ShaderSlotCode[s.slot] = s.code;
+        if (MV1_D3D11_ShaderSlotObject[s.slot]) static_cast<IUnknown*>(MV1_D3D11_ShaderSlotObject[s.slot])->Release();
+        MV1_D3D11_ShaderSlotObject[s.slot] = s.object;
+    }
+    EXPECT_EQ(0, CoveredPixels(frame)) << "nothing is drawn";
+    ASSERT_FALSE(log_.empty());
+    for (const std::string& line : log_)
+        EXPECT_EQ("MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その２\n", line);
 }
 
 }  // namespace

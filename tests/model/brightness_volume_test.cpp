@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -31,6 +32,12 @@ TEST(BrightnessRule, KeepsTheHueAtFullBrightness) {
         {{100, 100, 200}, {128, 128, 255}},  // two equal smallest channels
         {{600, 300, 0}, {255, 255, 0}},      // inputs above 255 count as 255
         {{300, 128, 0}, {255, 128, 0}},
+        // Inputs below 0 count as 0; black and the sum are judged on the clamped channels.
+        {{-5, 0, 0}, {255, 255, 255}},
+        {{-1, 100, 50}, {0, 255, 127}},
+        {{-10, 10, 0}, {0, 255, 0}},  // the raw channels add up to 0
+        {{INT_MIN, -7, INT_MIN}, {255, 255, 255}},
+        {{INT_MAX, INT_MAX, 100}, {255, 255, 100}},  // the raw channels would overflow their sum
     };
     for (const Case& c : table) {
         SCOPED_TRACE(testing::Message() << c.in.r << "," << c.in.g << "," << c.in.b);

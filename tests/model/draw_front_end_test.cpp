@@ -562,6 +562,37 @@ TEST_F(DrawFrontEndTest, PackDrawQueuesInstancesAndDrawsThemInBatches) {
     EXPECT_EQ(5u, DrawnMeshes().size());
 }
 
+// An instance's pack-draw buffer holds the base's limit of the time it was made. A batch is drawn
+// once it holds as many instances as the smaller of that and the base's present limit.
+TEST_F(DrawFrontEndTest, APackBatchHoldsNoMoreThanTheInstanceBufferOrTheBaseLimit) {
+    const struct {
+        const char* what;
+        int madeWith, baseLimit, batch;
+    } cases[] = {
+        {"base limit raised after the making", 2, 5, 2},
+        {"base limit lowered after the making", 3, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HandleValue base = ReadBase(TreeModel());
+        HandleValue h = MakeInstance(base, c.madeWith);
+        MV1GetModelBaseRecord(base)->packDrawInstanceLimit = c.baseLimit;
+        Model* model = MV1GetModelRecord(h);
+        g_events.clear();
+        for (int i = 0; i <= c.batch; ++i) {
+            const KitVector at = {(float)i, 0.0f, 0.0f};
+            MV1PlaceModel(h, &at);
+            EXPECT_EQ(0, MV1SubmitModelDraw(h));
+        }
+        ASSERT_FALSE(g_events.empty()) << "a full batch is drawn before the next instance is queued";
+        EXPECT_EQ(c.batch, g_events[0].packCount);
+        EXPECT_EQ(1, model->packDrawCount);
+        EXPECT_FLOAT_EQ((float)c.batch, model->packDrawMatrices[0].m[0][3]);
+        kit_delete_handle(h);
+        kit_delete_handle(base);
+    }
+}
+
 TEST_F(DrawFrontEndTest, ABaseWithoutAnInstanceLimitDrawsAtOnce) {
     HandleValue base = ReadBase(TreeModel());
     MV1GetModelBaseRecord(base)->packDraw = 1;  // no back-end computed a limit

@@ -172,6 +172,7 @@ TEST(LzDecode, SizeQueryReadsOnlyTheHeader) {
 
 TEST(LzDecode, HeaderChecks) {
     const Bytes tokens = Str("hello");
+    const Bytes many(768 * 1024, 'x');
     struct Case {
         const char* name;
         Bytes block;
@@ -183,9 +184,12 @@ TEST(LzDecode, HeaderChecks) {
         {"encoded size 8", RawBlock(5, 8, 0xFF, tokens), 0, -1},
         {"encoded size past the input", RawBlock(5, 15, 0xFF, tokens), 0, -1},
         {"fewer than 9 bytes available", Bytes{5, 0, 0, 0, 9, 0, 0, 0}, 0, -1},
-        {"decoded size at the limit", RawBlock(0x7FFFFFFB, 14, 0xFF, tokens), 0, 0x7FFFFFFB},
-        {"decoded size past the limit", RawBlock(0x7FFFFFFC, 14, 0xFF, tokens), 0, -1},
-        {"decoded size with the top bit", RawBlock(0xFFFFFFFF, 14, 0xFF, tokens), 0, -1},
+        // Enough tokens (768 KiB) that the decoded size alone decides.
+        {"decoded size at the limit", Block(0x7FFFFFFB, 0xFF, many), 0, 0x7FFFFFFB},
+        {"decoded size past the limit", Block(0x7FFFFFFC, 0xFF, many), 0, -1},
+        {"decoded size with the top bit", Block(0xFFFFFFFF, 0xFF, many), 0, -1},
+        // Nine bytes cannot give 2 GiB: refused before anyone allocates for it.
+        {"decoded size no token stream can give", RawBlock(0x7FFFFFFB, 9, 0xA5, {}), 0, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,6 +200,34 @@ TEST(LzDecode, HeaderChecks) {
     // The trusted size query refuses a size that does not fit an int as well.
     ExactBuffer huge(RawBlock(0xFFFFFFFF, 14, 0xFF, tokens));
     EXPECT_EQ(MV1DecodeLzBlock(huge.data.get(), nullptr), -1);
+}
+
+// The most a stream of n token bytes gives: a first literal (nothing lies behind it to copy), then
+// three-byte matches of 8194 bytes (E, code 0xF7: length field 30, an extension byte, the distance
+// kept from the last match), then a literal or a two-byte match of 35 (E, code 0xFB) for what is
+// left. Such a block decodes; a header that asks for one byte more is refused before decoding.
+TEST(LzDecode, DecodedSizeIsBoundedByWhatTheTokensCanGive) {
+    for (size_t n = 0; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        Bytes tokens;
+        size_t most = 0;
+        auto add = [&](const Bytes& token, size_t gives) {
+            tokens.insert(tokens.end(), token.begin(), token.end());
+            most += gives;
+        };
+        if (n > 0) add({'z'}, 1);
+        while (tokens.size() + 3 <= n) add({0xFF, 0xF7, 0xFF}, 8194);
+        if (tokens.size() + 2 == n) add({0xFF, 0xFB}, 35);
+        if (tokens.size() + 1 == n) add({'z'}, 1);
+        ASSERT_EQ(n, tokens.size());
+        Bytes out;
+        EXPECT_EQ((int)most, DecodeBounded(Block((uint32_t)most, 0xFF, tokens), most, &out));
+        EXPECT_EQ(Bytes(most, 'z'), out);
+        const Bytes tooMuch = Block((uint32_t)most + 1, 0xFF, tokens);
+        ExactBuffer src(tooMuch);
+        EXPECT_EQ(-1, MV1ReadLzDecodedSize(src.data.get(), src.size));
+        EXPECT_EQ(-1, MV1DecodeLzBlockBounded(src.data.get(), src.size, nullptr, 0));
+    }
 }
 
 TEST(LzDecode, DamagedBlocksAreRefused) {

@@ -230,4 +230,17 @@ TEST_F(ModelReaderMemoryTest, NoRoomForTheDecodedBodyIsReported) {
     EXPECT_EQ(0, LiveBases());
 }
 
+// Thirteen bytes whose LZ header asks for 2 GiB: nine bytes of block give no byte of body, so the
+// file is refused as damaged before any allocation is asked for.
+TEST_F(ModelReaderMemoryTest, ADecodedSizeTheTokensCannotGiveIsRefusedBeforeAllocating) {
+    const std::vector<uint8_t> file = {'M', 'V', '1', '1', 0xfb, 0xff, 0xff, 0x7f, 0x09, 0x00, 0x00, 0x00, 0xa5};
+    kit_memory_fail_after(0);
+    EXPECT_EQ(-1, Read(file));
+    EXPECT_EQ(1, kit_memory_fail_pending()) << "no allocation was asked for";
+    kit_memory_fail_after(-1);
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ("MV1 LoadModel Error : compressed body is damaged : test/model.mv1\n", log[0]);
+    EXPECT_EQ(0, LiveBases());
+}
+
 }  // namespace

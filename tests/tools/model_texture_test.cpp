@@ -193,6 +193,20 @@ TEST_F(ModelTextureTest, BlockCompressedImagesKeepTheirBlocks) {
     EXPECT_EQ(KIT_TEXTURE_DXT5, kit_get_graph_record(base->textures[1].graphHandle, 0)->pixels.format);
 }
 
+// The kit turns plain pixels only: a block-compressed image that asks for the half turn keeps its
+// blocks as the file has them, and the load says so in one line.
+TEST_F(ModelTextureTest, ABlockCompressedImageAskingForTheHalfTurnLoadsUnturnedWithOneLine) {
+    std::vector<uint8_t> dds = teximg::DdsDxt1Solid(8, 8, 0x001F);
+    dds[128] = dds[130] = 0x00, dds[129] = dds[131] = 0xF8;  // the top left block red, the others blue
+    Write("tex/turned.dds", dds);
+    const ModelBase* base = LoadWith({Named("tex/turned.dds", "", 1)});
+    ASSERT_NE(nullptr, base);
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ("Load Texture : a block-compressed image is loaded without its half turn : " + (folder_ / "tex" / "turned.dds").string(),
+              FirstLine(log[0]));
+    EXPECT_EQ(std::vector<uint8_t>(dds.begin() + 128, dds.end()), GraphLevel0(base->textures[0].graphHandle));
+}
+
 // Alpha images: named, derived ("_a" beside the colour image) and of other sizes than the colour
 // image. The alpha image's red channel becomes the alpha; the smaller image is scaled to the other.
 TEST_F(ModelTextureTest, AlphaImagesMergeAndTheSmallerImageIsScaled) {

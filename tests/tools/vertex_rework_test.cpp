@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "model/ModelRefMesh.h"
+#include "model/ModelShapes.h"
 #include "tests/model/model_test_fixture.h"
 #include "tools/mv1writer/Mv1Writer.h"
 #include "tools/mv1writer/Mv1WriterBuild.h"
@@ -354,6 +356,91 @@ TEST_F(VertexReworkTest, BaseEntriesReworkEveryFrameOfAValidBase) {
     for (int i = 0; i < frame.normalCount; ++i) EXPECT_NEAR(1.0f, frame.normals[i].normal.z, 1e-6f);
     EXPECT_EQ(4, MV1GetModelBaseRecord(h)->meshes[0].vertexCount);
     kit_delete_handle(h);
+}
+
+// An instance is sized from its base's counts when it is made: its posed reference mesh and its
+// shape work would be too small for a reworked base. So a rework is refused while the base has an
+// instance, with one log line, and the instance goes on working.
+TEST_F(VertexReworkTest, BaseEntriesRefuseABaseThatHasInstances) {
+    Mv1WriterModel m = Cube();
+    AddShape(&m, {7}, {0.5f, 0.5f, 0.5f});  // corner (1, 1, 1)
+    const struct {
+        const char* what;
+        int (*rework)(HandleValue base);
+    } entries[] = {
+        {"normal recalculation", [](HandleValue base) { return MV1RecalcBaseNormals(base, 1.5620697f, 0); }},
+        {"vertex optimisation", [](HandleValue base) { return MV1OptimizeBaseVertices(base); }},
+    };
+    for (const auto& entry : entries) {
+        SCOPED_TRACE(entry.what);
+        const HandleValue h = ReadWith(m, 0, 0);
+        ASSERT_GE(h, 0);
+        const HandleValue model = kit_add_handle(KIT_HANDLE_TYPE_MODEL, 0, -1);
+        ASSERT_EQ(0, MV1MakeModel(model, h, 0));
+        Model* instance = MV1GetModelRecord(model);
+        ASSERT_EQ(0, MV1RefreshRefMesh(model, -1, 1, 0));
+
+        log.clear();
+        EXPECT_EQ(-1, entry.rework(h));
+        EXPECT_EQ(std::vector<std::string>{"MV1 base rework Error : refused, the model base already has instances\n"}, log);
+        EXPECT_EQ(8, MV1GetModelBaseRecord(h)->meshes[0].vertexCount) << "the base is left as it was";
+
+        // The posed reference mesh, posed again at a new place, and the shape work still fit what
+        // the base holds.
+        const KitVector at = {0.0f, 2.0f, 0.0f};
+        ASSERT_EQ(0, MV1PlaceModel(model, &at));
+        ASSERT_EQ(0, MV1RefreshRefMesh(model, -1, 1, 0));
+        const MV1RefMesh* posed = *MV1RefMeshSlot(instance, -1, MV1_REF_POSED, nullptr);
+        EXPECT_EQ(12, posed->polygonCount);
+        EXPECT_EQ(8, posed->vertexCount);
+        for (int i = 0; i < posed->vertexCount; ++i) EXPECT_NEAR(2.0f, posed->vertices[i].position.y, 1.0001f) << i;
+        instance->frames[0].firstShape[0].weight = 1.0f;
+        instance->frames[0].shapesChanged = 1;
+        MV1MorphShapeWork(instance, nullptr, nullptr);
+        EXPECT_EQ(1.5f, instance->meshes[0].shapeVertexWork[7].position.x) << "the shape moves its corner";
+
+        kit_delete_handle(model);  // the base goes with it
+    }
+    EXPECT_EQ(0, LiveBases());
+}
+
+// Each allocation of a recalculation fails in turn: the failing step's own text (the tangent
+// step's among them) reaches the log whole, and every text that the recalculation of a cube with
+// a shape can meet is met.
+TEST_F(VertexReworkTest, RecalculationMemoryTextsReachTheLogWhole) {
+    Mv1WriterModel m = Cube();
+    AddShape(&m, {7}, {0.5f, 0.5f, 0.5f});
+    const std::vector<std::string> texts = {
+        "法線再計算用のメモリの確保に失敗しました\n",
+        "法線再計算用のメモリの確保に失敗しました_2\n",
+        "法線再計算用のメモリの確保に失敗しました_3\n",
+        "法線再計算で法線を格納するメモリの確保に失敗しました\n",
+        "法線再計算に使用する作業用メモリの確保に失敗しました\n",
+        "法線再計算に使用する作業用メモリの確保に失敗しました_2\n",
+        "法線再計算に使用する作業用メモリの確保に失敗しました_3\n",
+        "トライアングルリストのメッシュ頂点インデックス格納用メモリの確保に失敗しました\n",
+        "トライアングルリストの座標データ格納用メモリの確保に失敗しました\n",
+        "シェイプ頂点データ格納用メモリの確保に失敗しました\n",
+        "頂点の接線と従法線の作成作業に必要なメモリ領域の確保に失敗しました\n",
+    };
+    std::vector<int> met(texts.size());
+    for (int n = 0;; ++n) {
+        const HandleValue h = ReadWith(m, 0, 0);
+        ASSERT_GE(h, 0);
+        log.clear();
+        kit_memory_fail_after(n);
+        MV1RecalcBaseNormals(h, 1.5620697f, 0);
+        const bool forced = !kit_memory_fail_pending();
+        kit_memory_fail_after(-1);
+        kit_delete_handle(h);
+        if (!forced) break;
+        SCOPED_TRACE(n);
+        ASSERT_EQ(1u, log.size());
+        const auto text = std::find(texts.begin(), texts.end(), log[0]);
+        EXPECT_NE(texts.end(), text) << log[0];
+        if (text != texts.end()) met[text - texts.begin()] = 1;
+    }
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_TRUE(met[i]) << texts[i];
 }
 
 // ---- tangents -------------------------------------------------------------------------------------

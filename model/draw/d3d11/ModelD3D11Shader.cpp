@@ -51,7 +51,7 @@ int MV1_D3D11_ShaderSetup(MV1Mesh* mesh, int vertexType, int outline) {
     const char* failure = nullptr;
     const int bound = MV1_D3D11_BindShaderPair(state, has_code, slot_object, bind_shader, &failure);
     if (!bound) {
-        kit_log_printf("%s", failure);
+        kit_log_printf("%hs", failure);
         return 0;
     }
     // A list whose input layout cannot be made is skipped rather than drawn with another layout.
