@@ -478,3 +478,26 @@ Mv1WriterModel SkinnedCapsuleModel(int bones, int weights) {
     m.animSets.push_back(bend);
     return m;
 }
+
+Mv1WriterModel WithUnweightedPositions(Mv1WriterModel model, bool (*weighted)(const float position[3])) {
+    Mv1WriterFrame bone;
+    bone.name = "still bone";
+    bone.parent = 0;
+    model.frames.push_back(bone);
+    Mv1WriterSkinBone skin;
+    skin.frame = (int)model.frames.size() - 1;
+    model.skinBones.push_back(skin);
+    Mv1WriterFrame& root = model.frames[0];
+    root.boneRefs = {(int)model.skinBones.size() - 1};
+    root.maxWeightsPerPosition = 2;
+    for (Mv1WriterPosition& p : root.positions) {
+        p.weights.clear();
+        if (weighted(p.position)) p.weights.push_back(Mv1WriterWeight{0, 1.0f});
+    }
+    for (Mv1WriterTriList& l : model.triLists) {
+        l.vertexType = MV1W_VERTEX_FREE_BONES;
+        l.maxBonesPerVertex = 2;
+        l.boneSlots.clear();
+    }
+    return model;
+}

@@ -74,3 +74,8 @@ Mv1WriterModel BoxModel(float size, const float diffuse[4], int toonType = 0);
 // upper rows blended between neighbours), with up to `weights` weights per vertex (4 or 8) and one
 // animation set that bends the chain.
 Mv1WriterModel SkinnedCapsuleModel(int bones, int weights);
+// `model` (its meshes on root frame 0, no skin bones) skinned to one bone that stays with the root,
+// its triangle lists made free-bone-count lists: the positions `weighted` picks carry weight 1 on the
+// bone, the others no weights at all, as a skinned file stores a position that no bone moves. Each
+// vertex then belongs where the root frame puts it.
+Mv1WriterModel WithUnweightedPositions(Mv1WriterModel model, bool (*weighted)(const float position[3]));

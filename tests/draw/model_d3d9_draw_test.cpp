@@ -1067,6 +1067,30 @@ TEST_F(ModelD3D9Draw, FreeBoneCountListsAreSkinnedOnTheProcessor) {
     }
 }
 
+// Positions without weights follow their frame on the processor-skinning path, where picking
+// places them: a box whose -X half carries no weights (its +X half weight 1 on a bone that stays
+// with the frame), placed away from the origin, draws as the plain box there.
+TEST_F(ModelD3D9Draw, PositionsWithoutWeightsDrawWhereTheirFrameIs) {
+    const std::vector<Placement> placement = {{{1.5f, 0.5f, 2.0f}, {0.4f, 0.6f, 0.0f}}};
+    for (int shaders : {1, 0}) {
+        if (shaders && !shadersOfDevice) continue;
+        SCOPED_TRACE(shaders);
+        kit_shaders_available = shaders ? shadersOfDevice : 0;
+        HandleValue plain = Load(BoxModel(0), shaders ? "d3d9_plain_s.mv1" : "d3d9_plain_f.mv1");
+        HandleValue unweighted = Load(WithUnweightedPositions(BoxModel(0), [](const float* p) { return p[0] > 0; }),
+                                      shaders ? "d3d9_unweighted_s.mv1" : "d3d9_unweighted_f.mv1");
+        ASSERT_NE(-1, plain);
+        ASSERT_NE(-1, unweighted);
+        ASSERT_EQ(MV1_VERTEX_TYPE_SKIN_FREE, MV1GetModelRecord(unweighted)->base->triLists[0].vertexType);
+        const Picture expected = FrameAt(plain, placement);
+        const Picture drawn = FrameAt(unweighted, placement);
+        int covered = 0;
+        EXPECT_GE(Agreement(expected, drawn, 8, &covered), 0.98);
+        EXPECT_GT(covered, 1000);
+        kit_shaders_available = shadersOfDevice;
+    }
+}
+
 // A mesh without texture coordinates samples its texture at (0, 0) on every path, as a mesh whose
 // coordinates are all (0, 0) does; a toon one lit on the processor too.
 TEST_F(ModelD3D9Draw, AMeshWithoutTextureCoordinatesSamplesTheTextureOrigin) {
