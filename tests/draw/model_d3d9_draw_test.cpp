@@ -88,6 +88,18 @@ void AddTwoDiffuseLayers(Mv1WriterModel& m, int blend) {
     }
 }
 
+// Makes material 0 a toon material of `type` with a blue outline 0.1 units wide (at least 3
+// pixels), drawn at every vertex of mesh 0.
+void MakeToon(Mv1WriterModel* m, int type) {
+    Mv1WriterMaterial& material = m->materials[0];
+    material.hasToon = true;
+    material.type = type;
+    material.outlineWidth = 0.1f;
+    material.outlineMinWidth = 3.0f;
+    material.outlineColour[0] = 0.0f, material.outlineColour[1] = 0.0f, material.outlineColour[2] = 1.0f;
+    m->meshes[0].outlineBits = true;
+}
+
 // A 4 x 4 x 4 box at the origin with one plain or toon material.
 Mv1WriterModel BoxModel(int toonType) {
     Mv1WriterModel m;
@@ -96,17 +108,11 @@ Mv1WriterModel BoxModel(int toonType) {
     material.name = "box";
     const float* diffuse = BoxDiffuse();
     for (int i = 0; i < 4; ++i) material.diffuse[i] = diffuse[i], material.ambient[i] = 1.0f;
-    if (toonType) {
-        material.hasToon = true;
-        material.type = toonType;
-        material.outlineWidth = 0.1f;
-        material.outlineMinWidth = 3.0f;
-        material.outlineColour[0] = 0.0f, material.outlineColour[1] = 0.0f, material.outlineColour[2] = 1.0f;
-    }
     m.materials.push_back(material);
     const float centre[3] = {0, 0, 0}, size[3] = {4, 4, 4};
     Mv1AppendMesh(&m, 0, 0, Mv1MakeBoxMesh(centre, size));
     m.meshes[0].outlineBits = true;  // every vertex draws the outline
+    if (toonType) MakeToon(&m, toonType);
     return m;
 }
 
@@ -395,28 +401,43 @@ TEST_F(ModelD3D9Draw, VertexColouredToonBoxLooksTheSameEveryFrameWithoutShaders)
 }
 
 // Two placements of one pack-drawn instance, queued in one batch, come out as the same placements
-// drawn one by one, on the shader path and (shaders gone after loading) on the fixed-function path,
-// for a plain box and for a toon box with its outline.
+// drawn one by one, on the shader path and (shaders gone after loading) on the fixed-function and
+// processor-skinning paths: plain boxes and skinned capsules, with and without toon outlines.
 TEST_F(ModelD3D9Draw, PackDrawEqualsDrawingOneByOne) {
     if (!shadersOfDevice) GTEST_SKIP() << "pack draw needs shaders when the model is loaded";
     const std::vector<Placement> placements = {{{-3.0f, 0.5f, 1.0f}, {0.4f, 0.6f, 0.0f}},
                                                {{3.0f, -0.5f, 3.0f}, {0.1f, -0.5f, 0.2f}}};
-    for (int toon : {0, 2}) {
-        const std::string name = "d3d9_pack_" + std::to_string(toon);
-        HandleValue single = Load(BoxModel(toon), (name + "_single.mv1").c_str());
-        HandleValue packed = LoadPacked(BoxModel(toon), (name + "_packed.mv1").c_str());
+    // The outline's pixel rule is worked out once per mesh, at the frame of the instance submitted
+    // last, so a batch widens every outline as that instance needs; this one is wide enough on
+    // screen to be kept as it is.
+    Mv1WriterModel toonCapsule = SkinnedCapsule(3);
+    MakeToon(&toonCapsule, 2);
+    toonCapsule.materials[0].outlineMinWidth = 0.0f;
+    struct Scene {
+        const char* name;
+        Mv1WriterModel model;
+    };
+    const Scene scenes[] = {{"box", BoxModel(0)},
+                            {"toon_box", BoxModel(2)},
+                            {"capsule4", SkinnedCapsule(3)},
+                            {"capsule8", SkinnedCapsule(6)},
+                            {"toon_capsule", toonCapsule}};
+    for (const Scene& scene : scenes) {
+        const std::string name = std::string("d3d9_pack_") + scene.name;
+        HandleValue single = Load(scene.model, (name + "_single.mv1").c_str());
+        HandleValue packed = LoadPacked(scene.model, (name + "_packed.mv1").c_str());
         ASSERT_NE(-1, single);
         ASSERT_NE(-1, packed);
         ASSERT_EQ(1, MV1GetModelRecord(packed)->base->packDraw);
         for (int shaders : {1, 0}) {
-            SCOPED_TRACE(testing::Message() << "toon " << toon << ", shaders " << shaders);
+            SCOPED_TRACE(testing::Message() << scene.name << ", shaders " << shaders);
             kit_shaders_available = shaders ? shadersOfDevice : 0;
             const Picture oneByOne = FrameAt(single, placements);
             const Picture batch = FrameAt(packed, placements);
             kit_shaders_available = shadersOfDevice;
             int covered = 0;
             EXPECT_GE(Agreement(oneByOne, batch, 2, &covered), 0.995);
-            EXPECT_GT(covered, 4000) << "both boxes drawn";
+            EXPECT_GT(covered, 4000) << "both drawn";
             for (const Placement& at : placements) {
                 const KitVector c = kit_world_to_screen(at.position);
                 EXPECT_NE(kBackground, batch.at((int)c.x, (int)c.y));
@@ -774,14 +795,7 @@ TEST_F(ModelD3D9Draw, ShapeWeightsMoveTheVerticesOnEveryPath) {
     } const scenes[] = {{"box", false, 0}, {"toon box", false, 2}, {"capsule", true, 0}, {"toon capsule", true, 2}};
     auto make = [](const Scene& scene, float moved, bool shaped) {
         Mv1WriterModel m = scene.skinned ? SkinnedCapsule(3) : BoxModel(scene.toon);
-        if (scene.skinned && scene.toon) {
-            m.materials[0].hasToon = true;
-            m.materials[0].type = scene.toon;
-            m.materials[0].outlineWidth = 0.1f;
-            m.materials[0].outlineMinWidth = 3.0f;
-            m.materials[0].outlineColour[2] = 1.0f;
-            m.meshes[0].outlineBits = true;
-        }
+        if (scene.skinned && scene.toon) MakeToon(&m, scene.toon);
         auto half = [&scene](const float* p) { return scene.skinned || p[0] > 0.0f; };
         for (Mv1WriterPosition& p : m.frames[0].positions)
             if (half(p.position)) p.position[0] += moved;
