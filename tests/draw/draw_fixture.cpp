@@ -479,6 +479,31 @@ Mv1WriterModel SkinnedCapsuleModel(int bones, int weights) {
     return m;
 }
 
+void AddBoneFrames(Mv1WriterModel* model, int count) {
+    for (int b = 0; b < count; ++b) {
+        Mv1WriterFrame bone;
+        bone.name = "bone" + std::to_string(b);
+        bone.parent = 0;
+        model->frames.push_back(bone);
+        Mv1WriterSkinBone skin;
+        skin.frame = (int)model->frames.size() - 1;
+        model->skinBones.push_back(skin);
+    }
+}
+
+void AddPlainAndBumpedMaterials(Mv1WriterModel* model) {
+    Mv1WriterMaterial plain;
+    plain.name = "plain";
+    model->materials.push_back(plain);
+    Mv1WriterMaterial bumped;
+    bumped.name = "bumped";
+    bumped.normalLayers.push_back(Mv1WriterLayer{(int)model->textures.size(), 0});
+    model->materials.push_back(bumped);
+    Mv1WriterTexture normals;
+    normals.name = "normals";
+    model->textures.push_back(normals);
+}
+
 Mv1WriterModel WithUnweightedPositions(Mv1WriterModel model, bool (*weighted)(const float position[3])) {
     Mv1WriterFrame bone;
     bone.name = "still bone";

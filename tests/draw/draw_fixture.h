@@ -74,6 +74,11 @@ Mv1WriterModel BoxModel(float size, const float diffuse[4], int toonType = 0);
 // upper rows blended between neighbours), with up to `weights` weights per vertex (4 or 8) and one
 // animation set that bends the chain.
 Mv1WriterModel SkinnedCapsuleModel(int bones, int weights);
+// Appends `count` frames "bone0", "bone1", ... under frame 0, each carrying one skin bone with the
+// identity offset.
+void AddBoneFrames(Mv1WriterModel* model, int count);
+// Appends material "plain" and material "bumped", whose normal map is a new texture "normals".
+void AddPlainAndBumpedMaterials(Mv1WriterModel* model);
 // `model` (its meshes on root frame 0, no skin bones) skinned to one bone that stays with the root,
 // its triangle lists made free-bone-count lists: the positions `weighted` picks carry weight 1 on the
 // bone, the others no weights at all, as a skinned file stores a position that no bone moves. Each
