@@ -1,26 +1,64 @@
-// Processor skinning of free-bone-count vertices (see ModelCpuSkin.h).
+// Posing free-bone-count vertices on the processor (see ModelCpuSkin.h).
 #include "model/ModelCpuSkin.h"
 
+#include <cstring>
+
 #include "model/ModelCore.h"
+#include "model/ModelInstance.h"
+#include "platform/core/kit_graphics_state.h"
 
 namespace {
 
+// The twelve elements of a matrix as rows of four, in one precision.
 template <typename Real>
 struct Precision;
 template <>
 struct Precision<float> {
     static const float* Of(const MV1MatrixSlot* s) { return &s->f.m[0][0]; }
+    static float* Of(MV1MatrixSlot* s) { return &s->f.m[0][0]; }
 };
 template <>
 struct Precision<double> {
     static const double* Of(const MV1MatrixSlot* s) { return &s->d.m[0][0]; }
+    static double* Of(MV1MatrixSlot* s) { return &s->d.m[0][0]; }
 };
 
-// The twelve elements of a matrix as rows of four, in the job's precision.
+inline const MV1MatrixSlot* BoneAt(const MV1MatrixSlot* const* bones, int boneCount, int index) {
+    return bones && index >= 0 && index < boneCount ? bones[index] : nullptr;
+}
+
+inline MV1PositionWeight PairAt(const unsigned char* pairs, int k) {
+    MV1PositionWeight pair;
+    std::memcpy(&pair, pairs + (size_t)k * sizeof pair, sizeof pair);
+    return pair;
+}
+
 template <typename Real>
-const Real* BoneElements(const MV1FreeSkinJob& job, int index) {
-    const MV1MatrixSlot* slot = index >= 0 && index < job.boneCount ? job.bones[index] : nullptr;
-    return Precision<Real>::Of(slot ? slot : job.noBone);
+inline const MV1MatrixSlot* PairsMatrix(const MV1MatrixSlot* const* bones, int boneCount, const MV1MatrixSlot* noBone,
+                                        const unsigned char* pairs, int count, MV1MatrixSlot* blend) {
+    // A vertex without pairs has not even a first one to read.
+    if (count <= 0) return noBone;
+    MV1PositionWeight pair = PairAt(pairs, 0);
+    const MV1MatrixSlot* first = BoneAt(bones, boneCount, pair.boneSlot);
+    if (!first) return noBone;
+    if (pair.weight == 1.0f) return first;
+    // Summed in a local array, which no bone matrix can overlap, and stored once at the end.
+    Real sum[12];
+    const Real* m = Precision<Real>::Of(first);
+    const Real w0 = (Real)pair.weight;
+    for (int i = 0; i < 12; ++i) sum[i] = m[i] * w0;
+    for (int k = 1; k < count; ++k) {
+        pair = PairAt(pairs, k);
+        if (pair.boneSlot == -1) break;
+        if (pair.weight == 0.0f) continue;
+        const MV1MatrixSlot* bone = BoneAt(bones, boneCount, pair.boneSlot);
+        if (!bone) continue;
+        const Real* b = Precision<Real>::Of(bone);
+        const Real w = (Real)pair.weight;
+        for (int i = 0; i < 12; ++i) sum[i] += b[i] * w;
+    }
+    std::memcpy(Precision<Real>::Of(blend), sum, sizeof sum);
+    return blend;
 }
 
 template <typename Real>
@@ -28,6 +66,7 @@ void Skin(const MV1FreeSkinJob& job) {
     // Never more pairs than the record holds.
     const int fits = (job.vertexSize - 32) / 8;
     const int pairsRoom = job.maxPairs < fits ? job.maxPairs : fits;
+    MV1MatrixSlot blend;
     for (int v = 0; v < job.vertexCount; ++v) {
         const unsigned char* record = job.vertices + (size_t)v * (size_t)job.vertexSize;
         const float* p = job.positions
@@ -35,27 +74,8 @@ void Skin(const MV1FreeSkinJob& job) {
                                                               (size_t)v * (size_t)job.positionStride)
                              : reinterpret_cast<const float*>(record);
         const float* n = reinterpret_cast<const float*>(record + 16);
-        const MV1PositionWeight* pairs = reinterpret_cast<const MV1PositionWeight*>(record + 32);
-        const Real* m;
-        Real sum[12];
-        if (pairsRoom <= 0) {
-            m = Precision<Real>::Of(job.noBone);
-        } else {
-            m = BoneElements<Real>(job, pairs[0].boneSlot);
-            const float w0 = pairs[0].weight;
-            if (w0 != 1.0f) {
-                for (int i = 0; i < 12; ++i) sum[i] = (Real)w0 * m[i];
-                for (int k = 1; k < pairsRoom; ++k) {
-                    const int bone = pairs[k].boneSlot;
-                    if (bone == -1) break;
-                    const float w = pairs[k].weight;
-                    if (w == 0.0f) continue;
-                    const Real* b = BoneElements<Real>(job, bone);
-                    for (int i = 0; i < 12; ++i) sum[i] += (Real)w * b[i];
-                }
-                m = sum;
-            }
-        }
+        const Real* m =
+            Precision<Real>::Of(PairsMatrix<Real>(job.bones, job.boneCount, job.noBone, record + 32, pairsRoom, &blend));
         const Real x = p[0], y = p[1], z = p[2];
         const Real nx = n[0], ny = n[1], nz = n[2];
         float* out = reinterpret_cast<float*>(job.out + (size_t)v * (size_t)job.outStride);
@@ -69,6 +89,19 @@ void Skin(const MV1FreeSkinJob& job) {
 }
 
 }  // namespace
+
+const MV1MatrixSlot* MV1PairsMatrix(const MV1MatrixSlot* const* bones, int boneCount, const MV1MatrixSlot* noBone,
+                                    const unsigned char* pairs, int count, int doubleMatrices, MV1MatrixSlot* blend) {
+    if (doubleMatrices) return PairsMatrix<double>(bones, boneCount, noBone, pairs, count, blend);
+    return PairsMatrix<float>(bones, boneCount, noBone, pairs, count, blend);
+}
+
+const MV1MatrixSlot* MV1FramePairsMatrix(const MV1Frame* frame, const unsigned char* pairs, int count,
+                                         MV1MatrixSlot* blend) {
+    const int bones = frame->skinBoneMatrices ? frame->base->boneRefCount : 0;
+    return MV1PairsMatrix(frame->skinBoneMatrices, bones, &frame->worldMatrix, pairs, count, kit_use_double_matrices,
+                          blend);
+}
 
 void MV1SkinFreeBoneVertices(const MV1FreeSkinJob* job, int doubleMatrices) {
     if (!job || !job->vertices || !job->out || !job->noBone || job->vertexCount <= 0) return;

@@ -7,6 +7,7 @@
 
 #include "model/ModelAnim.h"
 #include "model/ModelCore.h"
+#include "model/ModelCpuSkin.h"
 #include "model/ModelInstance.h"
 #include "model/draw/ModelDispatch.h"
 #include "platform/core/kit_graph.h"
@@ -516,27 +517,10 @@ KitVector MV1WorldPosition(const MV1Frame* frame, const MV1TriListBase* list, co
         MV1TransformPoint(&world, &local, &blend);
         return world;
     }
-    case MV1_VERTEX_TYPE_SKIN_FREE: {
+    case MV1_VERTEX_TYPE_SKIN_FREE:
         std::memcpy(&local, v, 12);
-        const MV1PositionWeight* pairs = reinterpret_cast<const MV1PositionWeight*>(v + 32);
-        MV1PositionWeight first;
-        std::memcpy(&first, pairs, sizeof first);
-        const bool single = list->maxBonesPerVertex > 0 && first.weight == 1.0f && first.boneSlot >= 0 &&
-                            first.boneSlot < frame->base->boneRefCount;
-        if (single) {
-            MV1TransformPoint(&world, &local, frame->skinBoneMatrices[first.boneSlot]);
-            return world;
-        }
-        for (int j = 0; j < list->maxBonesPerVertex; ++j) {
-            MV1PositionWeight pair;
-            std::memcpy(&pair, &pairs[j], sizeof pair);
-            if (pair.boneSlot == -1) break;
-            if (pair.weight == 0.0f || pair.boneSlot < 0 || pair.boneSlot >= frame->base->boneRefCount) continue;
-            MV1AddBone(&blend, frame->skinBoneMatrices[pair.boneSlot], pair.weight);
-        }
-        MV1TransformPoint(&world, &local, &blend);
+        MV1TransformPoint(&world, &local, MV1FramePairsMatrix(frame, v + 32, list->maxBonesPerVertex, &blend));
         return world;
-    }
     default:
         return world;
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "model/ModelAnim.h"
+#include "model/ModelCpuSkin.h"
 #include "model/ModelInstance.h"
 #include "model/ModelVectorLanes.h"
 #include "platform/core/kit_graphics_state.h"
@@ -117,27 +118,6 @@ const MV1MatrixSlot* MV1SlotsMatrix(const MV1Frame* frame, const MV1TriListBase*
         if (weights[j] == 0.0f) continue;
         const MV1MatrixSlot* m = bone(j);
         if (m) MV1AddToBlend(blend, m, weights[j]);
-    }
-    return blend;
-}
-
-// The matrix of a free-bone-count vertex: (bone reference, weight) pairs; a first pair without a
-// bone follows the frame's world matrix, as a position record without weights does.
-const MV1MatrixSlot* MV1PairsMatrix(const MV1Frame* frame, const unsigned char* pairs, int count,
-                                    MV1MatrixSlot* blend)
-{
-    MV1PositionWeight pair;
-    std::memcpy(&pair, pairs, sizeof pair);
-    const MV1MatrixSlot* first = count > 0 ? MV1FrameBone(frame, pair.boneSlot) : nullptr;
-    if (!first) return &frame->worldMatrix;
-    if (pair.weight == 1.0f) return first;
-    MV1StartBlend(blend, first, pair.weight);
-    for (int j = 1; j < count; ++j) {
-        std::memcpy(&pair, pairs + (size_t)j * sizeof pair, sizeof pair);
-        if (pair.boneSlot == -1) break;
-        if (pair.weight == 0.0f) continue;
-        const MV1MatrixSlot* m = MV1FrameBone(frame, pair.boneSlot);
-        if (m) MV1AddToBlend(blend, m, pair.weight);
     }
     return blend;
 }
@@ -497,26 +477,7 @@ int MV1TransformRefMeshFrame(MV1Frame* frame, int positionsOnly, MV1RefMesh* mes
         const unsigned char* record = fb->positions;
         for (int i = 0; i < fb->positionCount; ++i, record += fb->positionStride, ++out) {
             const KitVector position = MV1ReadVector(record);
-            const MV1MatrixSlot* matrix = &frame->worldMatrix;
-            if (weightSlots > 0) {
-                MV1PositionWeight pair;
-                std::memcpy(&pair, record + 12, sizeof pair);
-                const MV1MatrixSlot* first = MV1FrameBone(frame, pair.boneSlot);
-                if (first && pair.weight == 1.0f) {
-                    matrix = first;
-                } else if (first) {
-                    MV1StartBlend(&blend, first, pair.weight);
-                    for (int j = 1; j < weightSlots; ++j) {
-                        std::memcpy(&pair, record + 12 + (size_t)j * 8, sizeof pair);
-                        if (pair.boneSlot == -1) break;
-                        if (pair.weight == 0.0f) continue;
-                        const MV1MatrixSlot* m = MV1FrameBone(frame, pair.boneSlot);
-                        if (m) MV1AddToBlend(&blend, m, pair.weight);
-                    }
-                    matrix = &blend;
-                }
-            }
-            MV1PosePoint(&out->position, position, matrix);
+            MV1PosePoint(&out->position, position, MV1FramePairsMatrix(frame, record + 12, weightSlots, &blend));
         }
         mesh->vertexCount += fb->positionCount;
         return 0;
@@ -549,7 +510,7 @@ int MV1TransformRefMeshFrame(MV1Frame* frame, int positionsOnly, MV1RefMesh* mes
                     break;
                 }
                 case MV1_VERTEX_TYPE_SKIN_FREE:
-                    matrix = MV1PairsMatrix(frame, v + 32, list->maxBonesPerVertex, &blend);
+                    matrix = MV1FramePairsMatrix(frame, v + 32, list->maxBonesPerVertex, &blend);
                     break;
                 default:
                     break;

@@ -485,3 +485,51 @@ void RestartKitOn(int graphicsChoice) {
     ASSERT_EQ(0, kit_startup());
     ASSERT_EQ(graphicsChoice == KIT_GRAPHICS_CHOICE_D3D9_ONLY ? KIT_GRAPHICS_API_D3D9 : KIT_GRAPHICS_API_D3D11, kit_graphics_api);
 }
+
+void AddBoneFrames(Mv1WriterModel* model, int count) {
+    for (int b = 0; b < count; ++b) {
+        Mv1WriterFrame bone;
+        bone.name = "bone" + std::to_string(b);
+        bone.parent = 0;
+        model->frames.push_back(bone);
+        Mv1WriterSkinBone skin;
+        skin.frame = (int)model->frames.size() - 1;
+        model->skinBones.push_back(skin);
+    }
+}
+
+void AddPlainAndBumpedMaterials(Mv1WriterModel* model) {
+    Mv1WriterMaterial plain;
+    plain.name = "plain";
+    model->materials.push_back(plain);
+    Mv1WriterMaterial bumped;
+    bumped.name = "bumped";
+    bumped.normalLayers.push_back(Mv1WriterLayer{(int)model->textures.size(), 0});
+    model->materials.push_back(bumped);
+    Mv1WriterTexture normals;
+    normals.name = "normals";
+    model->textures.push_back(normals);
+}
+
+Mv1WriterModel WithUnweightedPositions(Mv1WriterModel model, bool (*weighted)(const float position[3])) {
+    Mv1WriterFrame bone;
+    bone.name = "still bone";
+    bone.parent = 0;
+    model.frames.push_back(bone);
+    Mv1WriterSkinBone skin;
+    skin.frame = (int)model.frames.size() - 1;
+    model.skinBones.push_back(skin);
+    Mv1WriterFrame& root = model.frames[0];
+    root.boneRefs = {(int)model.skinBones.size() - 1};
+    root.maxWeightsPerPosition = 2;
+    for (Mv1WriterPosition& p : root.positions) {
+        p.weights.clear();
+        if (weighted(p.position)) p.weights.push_back(Mv1WriterWeight{0, 1.0f});
+    }
+    for (Mv1WriterTriList& l : model.triLists) {
+        l.vertexType = MV1W_VERTEX_FREE_BONES;
+        l.maxBonesPerVertex = 2;
+        l.boneSlots.clear();
+    }
+    return model;
+}

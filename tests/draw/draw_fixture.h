@@ -79,3 +79,14 @@ Mv1WriterModel SkinnedCapsuleModel(int bones, int weights);
 // fixture's window, model system hooks and log capture; the models of the old start are gone.
 // Fails the test (fatally) when the kit does not start on that back-end.
 void RestartKitOn(int graphicsChoice);
+
+// Appends `count` frames "bone0", "bone1", ... under frame 0, each carrying one skin bone with the
+// identity offset.
+void AddBoneFrames(Mv1WriterModel* model, int count);
+// Appends material "plain" and material "bumped", whose normal map is a new texture "normals".
+void AddPlainAndBumpedMaterials(Mv1WriterModel* model);
+// `model` (its meshes on root frame 0, no skin bones) skinned to one bone that stays with the root,
+// its triangle lists made free-bone-count lists: the positions `weighted` picks carry weight 1 on the
+// bone, the others no weights at all, as a skinned file stores a position that no bone moves. Each
+// vertex then belongs where the root frame puts it.
+Mv1WriterModel WithUnweightedPositions(Mv1WriterModel model, bool (*weighted)(const float position[3]));

@@ -68,25 +68,8 @@ Mv1WriterFrame Root() {
 Mv1WriterModel VertexFixture() {
     Mv1WriterModel m;
     m.frames.push_back(Root());
-    for (int b = 0; b < 54; ++b) {
-        Mv1WriterFrame bone;
-        bone.name = "bone" + std::to_string(b);
-        bone.parent = 0;
-        m.frames.push_back(bone);
-        Mv1WriterSkinBone skin;
-        skin.frame = b + 1;
-        m.skinBones.push_back(skin);
-    }
-    Mv1WriterMaterial plain;
-    plain.name = "plain";
-    m.materials.push_back(plain);
-    Mv1WriterMaterial bumped;
-    bumped.name = "bumped";
-    bumped.normalLayers.push_back(Mv1WriterLayer{0, 0});
-    m.materials.push_back(bumped);
-    Mv1WriterTexture normals;
-    normals.name = "normals";
-    m.textures.push_back(normals);
+    AddBoneFrames(&m, 54);
+    AddPlainAndBumpedMaterials(&m);
 
     const float centre[3] = {0, 0, 0}, size[3] = {10, 10, 10};
     for (int sets = 0; sets <= 2; ++sets) {

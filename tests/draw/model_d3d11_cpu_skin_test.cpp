@@ -113,6 +113,24 @@ TEST_F(ModelDrawTest, TwoInstancesOfAFreeBoneCountListShowTheirOwnPoses) {
     kit_delete_handle(b);
 }
 
+// Positions without weights follow their frame, where picking places them: a box whose -X half
+// carries no weights (its +X half weight 1 on a bone that stays with the frame) draws as the plain box.
+TEST_F(ModelDrawTest, PositionsWithoutWeightsDrawWhereTheirFrameIs) {
+    const float diffuse[4] = {0.8f, 0.5f, 0.25f, 1};
+    const HandleValue plain = Load(BoxModel(80, diffuse), "plain_box.mv1");
+    const HandleValue unweighted =
+        Load(WithUnweightedPositions(BoxModel(80, diffuse), [](const float* p) { return p[0] > 0; }), "unweighted_box.mv1");
+    ASSERT_GE(plain, 0);
+    ASSERT_GE(unweighted, 0);
+    ASSERT_NE(nullptr, FreeList(unweighted));
+    for (HandleValue h : {plain, unweighted}) PlaceModel(h, 300, 90, 0, 0.4f, 0.6f, 0.0f);
+    const DrawFrame expected = Draw({plain});
+    const DrawFrame drawn = Draw({unweighted});
+    ASSERT_GT(CoveredPixels(expected), 2000);
+    EXPECT_LE(DifferingPixels(drawn, expected, 1), 8);
+    for (const std::string& line : log_) ADD_FAILURE() << "log: " << line;
+}
+
 // Adds to frame 0 a shape made of `vertices` (mesh 0) and an animation set whose one key set runs
 // the shape's weight through `values` at `times`.
 void AddShapeWithWeightKeys(Mv1WriterModel* m, const char* name, const std::vector<Mv1WriterShapeVertex>& vertices,

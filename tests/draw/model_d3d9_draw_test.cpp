@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,18 @@ void AddTwoDiffuseLayers(Mv1WriterModel& m, int blend) {
     }
 }
 
+// Makes material 0 a toon material of `type` with a blue outline 0.1 units wide (at least 3
+// pixels), drawn at every vertex of mesh 0.
+void MakeToon(Mv1WriterModel* m, int type) {
+    Mv1WriterMaterial& material = m->materials[0];
+    material.hasToon = true;
+    material.type = type;
+    material.outlineWidth = 0.1f;
+    material.outlineMinWidth = 3.0f;
+    material.outlineColour[0] = 0.0f, material.outlineColour[1] = 0.0f, material.outlineColour[2] = 1.0f;
+    m->meshes[0].outlineBits = true;
+}
+
 // A 4 x 4 x 4 box at the origin with one plain or toon material.
 Mv1WriterModel BoxModel(int toonType) {
     Mv1WriterModel m;
@@ -96,17 +109,11 @@ Mv1WriterModel BoxModel(int toonType) {
     material.name = "box";
     const float* diffuse = BoxDiffuse();
     for (int i = 0; i < 4; ++i) material.diffuse[i] = diffuse[i], material.ambient[i] = 1.0f;
-    if (toonType) {
-        material.hasToon = true;
-        material.type = toonType;
-        material.outlineWidth = 0.1f;
-        material.outlineMinWidth = 3.0f;
-        material.outlineColour[0] = 0.0f, material.outlineColour[1] = 0.0f, material.outlineColour[2] = 1.0f;
-    }
     m.materials.push_back(material);
     const float centre[3] = {0, 0, 0}, size[3] = {4, 4, 4};
     Mv1AppendMesh(&m, 0, 0, Mv1MakeBoxMesh(centre, size));
     m.meshes[0].outlineBits = true;  // every vertex draws the outline
+    if (toonType) MakeToon(&m, toonType);
     return m;
 }
 
@@ -395,28 +402,43 @@ TEST_F(ModelD3D9Draw, VertexColouredToonBoxLooksTheSameEveryFrameWithoutShaders)
 }
 
 // Two placements of one pack-drawn instance, queued in one batch, come out as the same placements
-// drawn one by one, on the shader path and (shaders gone after loading) on the fixed-function path,
-// for a plain box and for a toon box with its outline.
+// drawn one by one, on the shader path and (shaders gone after loading) on the fixed-function and
+// processor-skinning paths: plain boxes and skinned capsules, with and without toon outlines.
 TEST_F(ModelD3D9Draw, PackDrawEqualsDrawingOneByOne) {
     if (!shadersOfDevice) GTEST_SKIP() << "pack draw needs shaders when the model is loaded";
     const std::vector<Placement> placements = {{{-3.0f, 0.5f, 1.0f}, {0.4f, 0.6f, 0.0f}},
                                                {{3.0f, -0.5f, 3.0f}, {0.1f, -0.5f, 0.2f}}};
-    for (int toon : {0, 2}) {
-        const std::string name = "d3d9_pack_" + std::to_string(toon);
-        HandleValue single = Load(BoxModel(toon), (name + "_single.mv1").c_str());
-        HandleValue packed = LoadPacked(BoxModel(toon), (name + "_packed.mv1").c_str());
+    // The outline's pixel rule is worked out once per mesh, at the frame of the instance submitted
+    // last, so a batch widens every outline as that instance needs; this one is wide enough on
+    // screen to be kept as it is.
+    Mv1WriterModel toonCapsule = SkinnedCapsule(3);
+    MakeToon(&toonCapsule, 2);
+    toonCapsule.materials[0].outlineMinWidth = 0.0f;
+    struct Scene {
+        const char* name;
+        Mv1WriterModel model;
+    };
+    const Scene scenes[] = {{"box", BoxModel(0)},
+                            {"toon_box", BoxModel(2)},
+                            {"capsule4", SkinnedCapsule(3)},
+                            {"capsule8", SkinnedCapsule(6)},
+                            {"toon_capsule", toonCapsule}};
+    for (const Scene& scene : scenes) {
+        const std::string name = std::string("d3d9_pack_") + scene.name;
+        HandleValue single = Load(scene.model, (name + "_single.mv1").c_str());
+        HandleValue packed = LoadPacked(scene.model, (name + "_packed.mv1").c_str());
         ASSERT_NE(-1, single);
         ASSERT_NE(-1, packed);
         ASSERT_EQ(1, MV1GetModelRecord(packed)->base->packDraw);
         for (int shaders : {1, 0}) {
-            SCOPED_TRACE(testing::Message() << "toon " << toon << ", shaders " << shaders);
+            SCOPED_TRACE(testing::Message() << scene.name << ", shaders " << shaders);
             kit_shaders_available = shaders ? shadersOfDevice : 0;
             const Picture oneByOne = FrameAt(single, placements);
             const Picture batch = FrameAt(packed, placements);
             kit_shaders_available = shadersOfDevice;
             int covered = 0;
             EXPECT_GE(Agreement(oneByOne, batch, 2, &covered), 0.995);
-            EXPECT_GT(covered, 4000) << "both boxes drawn";
+            EXPECT_GT(covered, 4000) << "both drawn";
             for (const Placement& at : placements) {
                 const KitVector c = kit_world_to_screen(at.position);
                 EXPECT_NE(kBackground, batch.at((int)c.x, (int)c.y));
@@ -774,14 +796,7 @@ TEST_F(ModelD3D9Draw, ShapeWeightsMoveTheVerticesOnEveryPath) {
     } const scenes[] = {{"box", false, 0}, {"toon box", false, 2}, {"capsule", true, 0}, {"toon capsule", true, 2}};
     auto make = [](const Scene& scene, float moved, bool shaped) {
         Mv1WriterModel m = scene.skinned ? SkinnedCapsule(3) : BoxModel(scene.toon);
-        if (scene.skinned && scene.toon) {
-            m.materials[0].hasToon = true;
-            m.materials[0].type = scene.toon;
-            m.materials[0].outlineWidth = 0.1f;
-            m.materials[0].outlineMinWidth = 3.0f;
-            m.materials[0].outlineColour[2] = 1.0f;
-            m.meshes[0].outlineBits = true;
-        }
+        if (scene.skinned && scene.toon) MakeToon(&m, scene.toon);
         auto half = [&scene](const float* p) { return scene.skinned || p[0] > 0.0f; };
         for (Mv1WriterPosition& p : m.frames[0].positions)
             if (half(p.position)) p.position[0] += moved;
@@ -885,6 +900,189 @@ TEST_F(ModelD3D9Draw, SharedRecordsSplitAtTheIndexAndVertexLimits) {
         EXPECT_EQ(first->head.indexCount - c.lists[(size_t)last - 1].second, base->triLists[last - 1].backEnd.startIndex);
         const Picture p = Frame(h);
         ExpectFrontFace(p, LitColour(BoxDiffuse(), {0.0f, 0.0f, -1.0f}), c.name);
+    }
+}
+
+// Meshes of every device layout, on one frame skinned to ten bones: boxes with no, one and two
+// texture-coordinate sets and a normal-mapped one, a normal-mapped capsule weighted to two bones
+// (a four-bone list) and a capsule weighted to six (an eight-bone list). Every mesh vertex has its
+// own colours and second texture-coordinate set; every vertex draws the toon outline, so each list
+// holds outline indices too.
+Mv1WriterModel LayoutFixture() {
+    Mv1WriterModel m;
+    m.frames.push_back(Frame("root", -1));
+    AddBoneFrames(&m, 10);
+    AddPlainAndBumpedMaterials(&m);
+    const float centre[3] = {0, 0, 0}, size[3] = {2, 3, 4};
+    auto append = [&m](int material, int sets, const Mv1BuildMesh& mesh) {
+        Mv1AppendMesh(&m, 0, material, mesh);
+        Mv1WriterMesh& added = m.meshes.back();
+        added.uvSetCount = sets;
+        added.outlineBits = true;
+        for (size_t k = 0; k < added.vertices.size(); ++k) {
+            Mv1WriterMeshVertex& v = added.vertices[k];
+            v.diffuse = 0x80000000u | (uint32_t)(m.meshes.size() * 0x10000 + k * 0x101);
+            v.specular = 0x40000000u | (uint32_t)(k * 0x10203);
+            v.uv[1][0] = 0.25f + 0.01f * (float)k, v.uv[1][1] = 0.5f - 0.01f * (float)k;
+        }
+    };
+    for (int sets = 0; sets <= 2; ++sets) append(0, sets, Mv1MakeBoxMesh(centre, size));
+    append(1, 1, Mv1MakeBoxMesh(centre, size));
+    for (int bones : {2, 6}) {
+        Mv1BuildMesh capsule = Mv1MakeCapsuleMesh(1.0f, 2.0f, 8, 2);
+        const float weights[6] = {0.3f, 0.2f, 0.2f, 0.1f, 0.1f, 0.1f};
+        for (size_t k = 0; k < capsule.vertices.size(); ++k)
+            for (int w = 0; w < bones; ++w)
+                capsule.vertices[k].weights.push_back({(int)(k + 3 * (size_t)w) % 10, bones == 2 ? (w ? 0.25f : 0.75f) : weights[w]});
+        append(bones == 2 ? 1 : 0, 2, capsule);
+    }
+    return m;
+}
+
+// The bytes of a Direct3D 9 vertex or index buffer, read through a lock.
+template <typename Buffer>
+std::vector<uint8_t> ReadBack(Buffer* buffer) {
+    std::vector<uint8_t> bytes;
+    if (!buffer) return bytes;
+    typename std::conditional<std::is_same<Buffer, IDirect3DVertexBuffer9>::value, D3DVERTEXBUFFER_DESC, D3DINDEXBUFFER_DESC>::type desc;
+    void* data = nullptr;
+    if (FAILED(buffer->GetDesc(&desc)) || FAILED(buffer->Lock(0, 0, &data, D3DLOCK_READONLY))) return bytes;
+    bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + desc.Size);
+    buffer->Unlock();
+    return bytes;
+}
+
+// Where each element of a device vertex lies, by skin type and bump flag (-1: not in the layout),
+// and the vertex size without texture coordinates.
+struct DeviceLayout {
+    int index0, index1, weight0, weight1, tangent, binormal, normal, color0, color1, texcoord, size;
+};
+const DeviceLayout kDeviceLayouts[3][2] = {
+    {{-1, -1, -1, -1, -1, -1, 12, 24, 28, 32, 64}, {-1, -1, -1, -1, 12, 24, 36, 48, 52, 56, 56}},
+    {{12, -1, 16, -1, -1, -1, 32, 44, 48, 52, 52}, {12, -1, 16, -1, 32, 44, 56, 68, 72, 76, 76}},
+    {{12, 16, 20, 36, -1, -1, 52, 64, 68, 72, 72}, {12, 16, 20, 36, 52, 64, 76, 88, 92, 96, 96}},
+};
+
+// The device buffers the back-end built, read back, against the model's own data: every list's
+// vertices (position and weights from its frame position, normal, tangent and binormal from the
+// frame's normal record, colours and texture coordinates from the mesh vertex, blend indices as the
+// constant registers of the list's bones) and its triangle and outline indices; under pack draw
+// every copy of them, each copy's indices and blend registers moved on by one instance.
+TEST_F(ModelD3D9Draw, DeviceBuffersHoldTheModelsVerticesAndIndices) {
+    if (!shadersOfDevice) GTEST_SKIP() << "the skinned groups get device buffers only with shaders";
+    for (int pack : {0, 1}) {
+        SCOPED_TRACE(pack ? "pack draw" : "one by one");
+        const HandleValue h = pack ? LoadPacked(LayoutFixture(), "d3d9_layouts_packed.mv1") : Load(LayoutFixture(), "d3d9_layouts.mv1");
+        ASSERT_NE(-1, h);
+        const ModelBase* base = MV1GetModelRecord(h)->base;
+        ASSERT_EQ(pack, base->packDraw);
+        ASSERT_EQ(1, base->buffersReady);
+        const MV1FrameBase* frame = &base->frames[0];
+        int typesSeen[3] = {0, 0, 0}, bumpSeen = 0, copiesSeen = 0;
+        for (int li = 0; li < base->triListCount; ++li) {
+            SCOPED_TRACE("list " + std::to_string(li));
+            const MV1TriListBase* list = &base->triLists[li];
+            const MV1MeshBase* mesh = list->mesh;
+            const int type = list->vertexType;
+            ASSERT_LE(type, 2);
+            ++typesSeen[type];
+            const int skin = type == 0 ? pack : type, bump = mesh->material->normalLayerCount > 0 ? 1 : 0;
+            bumpSeen += bump;
+            const int sets = mesh->uvSetCount > 0 ? mesh->uvSetCount : 1;
+            const int copies = pack ? list->packDrawInstanceLimit : 1;
+            copiesSeen = copies > copiesSeen ? copies : copiesSeen;
+            const DeviceLayout& lay = kDeviceLayouts[skin][bump];
+            const auto* record = static_cast<const MV1_D3D9_SharedBuffer*>(list->backEnd.sharedBuffer);
+            ASSERT_NE(nullptr, record);
+            const size_t stride = (size_t)lay.size + 16u * (size_t)sets;
+            ASSERT_EQ(stride, record->stride);
+            const std::vector<uint8_t> vertices = ReadBack(record->device->vertexBuffer);
+            const std::vector<uint8_t> indices = ReadBack(record->device->indexBuffer);
+            ASSERT_EQ(stride * (size_t)record->head.vertexCount, vertices.size()) << "the vertex buffer reads back";
+            ASSERT_EQ(2u * (size_t)record->head.indexCount, indices.size()) << "the index buffer reads back";
+            auto floatsAt = [&](size_t at, int count) {
+                std::vector<float> f((size_t)count);
+                std::memcpy(f.data(), vertices.data() + at, 4u * (size_t)count);
+                return f;
+            };
+            auto expectFloats = [&](size_t at, const float* want, int count, const char* what) {
+                const std::vector<float> got = floatsAt(at, count);
+                for (int i = 0; i < count; ++i) EXPECT_EQ(want[i], got[(size_t)i]) << what << " " << i;
+            };
+            auto index = [&](int at) {
+                uint16_t v;
+                std::memcpy(&v, indices.data() + 2 * (size_t)at, 2);
+                return (int)v;
+            };
+            ASSERT_GT(list->outlineIndexCount, 0);
+            EXPECT_EQ(list->backEnd.startIndex + copies * list->indexCount, list->backEnd.outlineStartIndex);
+            // The first vertex found wrong ends the comparison.
+            for (int c = 0; c < copies && !HasFailure(); ++c) {
+                for (int j = 0; j < list->vertexCount && !HasFailure(); ++j) {
+                    SCOPED_TRACE(testing::Message() << "copy " << c << ", vertex " << j);
+                    const size_t at = stride * (size_t)(list->backEnd.startVertex + c * list->vertexCount + j);
+                    const auto* mv = reinterpret_cast<const MV1MeshVertex*>(reinterpret_cast<const unsigned char*>(mesh->vertices) +
+                                                                             (size_t)list->vertexMap[j] * mesh->vertexSize);
+                    const unsigned char* position = frame->positions + (size_t)mv->positionIndex * frame->positionStride;
+                    const MV1FrameNormal& n = frame->normals[mv->normalIndex];
+                    expectFloats(at, reinterpret_cast<const float*>(position), 3, "position");
+                    expectFloats(at + (size_t)lay.normal, &n.normal.x, 3, "normal");
+                    if (bump) {
+                        expectFloats(at + (size_t)lay.tangent, &n.tangent.x, 3, "tangent");
+                        expectFloats(at + (size_t)lay.binormal, &n.binormal.x, 3, "binormal");
+                    }
+                    uint32_t colours[2];
+                    std::memcpy(&colours[0], vertices.data() + at + lay.color0, 4);
+                    std::memcpy(&colours[1], vertices.data() + at + lay.color1, 4);
+                    EXPECT_EQ(mv->diffuse, colours[0]) << "diffuse";
+                    EXPECT_EQ(mv->specular, colours[1]) << "specular";
+                    for (int i = 0; i < sets; ++i) {
+                        const bool has = i < mesh->uvSetCount;
+                        const float uv[4] = {has ? MV1MeshVertexUV(mv)[2 * i] : 0.0f, has ? MV1MeshVertexUV(mv)[2 * i + 1] : 0.0f, 1.0f, 1.0f};
+                        expectFloats(at + (size_t)lay.texcoord + 16u * (size_t)i, uv, 4, "texture coordinates");
+                    }
+                    if (skin > 0) {
+                        // Weights as the frame position holds them, padded with 0; blend indices are
+                        // register offsets: 3 x (the list bone of the pair + the copy's bones). A
+                        // plain list's copy is moved by its one matrix, through the first entry.
+                        float weights[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+                        int bones[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+                        int perCopy[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+                        if (type > 0) {
+                            for (int& b : perCopy) b = list->boneCount;
+                            weights[0] = 0;
+                            for (int k = 0; k < frame->maxWeights; ++k) {
+                                MV1PositionWeight pair;
+                                std::memcpy(&pair, position + 12 + 8 * k, sizeof pair);
+                                if (pair.boneSlot == -1) break;
+                                weights[k] = pair.weight;
+                                while (bones[k] < list->boneCount && list->boneSlots[bones[k]] != pair.boneSlot) ++bones[k];
+                                ASSERT_LT(bones[k], list->boneCount) << "the list holds the bone of pair " << k;
+                            }
+                        }
+                        const int entries = skin == 1 ? 4 : 8;
+                        expectFloats(at + (size_t)lay.weight0, weights, 4, "weights 0-3");
+                        if (skin == 2) expectFloats(at + (size_t)lay.weight1, weights + 4, 4, "weights 4-7");
+                        for (int k = 0; k < entries; ++k) {
+                            const size_t byte = at + (size_t)(k < 4 ? lay.index0 + k : lay.index1 + k - 4);
+                            EXPECT_EQ(3 * (bones[k] + c * perCopy[k]), (int)vertices[byte]) << "blend index " << k;
+                        }
+                    }
+                }
+                for (int k = 0; k < list->indexCount; ++k)
+                    ASSERT_EQ(list->indices[k] + c * list->vertexCount, index(list->backEnd.startIndex + c * list->indexCount + k))
+                        << "copy " << c << ", triangle index " << k;
+                for (int k = 0; k < list->outlineIndexCount; ++k)
+                    ASSERT_EQ(list->outlineIndices[k] + c * list->vertexCount,
+                              index(list->backEnd.outlineStartIndex + c * list->outlineIndexCount + k))
+                        << "copy " << c << ", outline index " << k;
+            }
+        }
+        EXPECT_EQ(4, typesSeen[0]);
+        EXPECT_GE(typesSeen[1], 1);
+        EXPECT_GE(typesSeen[2], 1);
+        EXPECT_GE(bumpSeen, 2);
+        if (pack) { EXPECT_GE(copiesSeen, 2); }
     }
 }
 
@@ -1062,6 +1260,30 @@ TEST_F(ModelD3D9Draw, FreeBoneCountListsAreSkinnedOnTheProcessor) {
         EXPECT_NE(kBackground, processor.at((int)right.x, kHeight / 2));
         int covered = 0;
         EXPECT_GE(Agreement(processor, reference, 8, &covered), 0.98);
+        EXPECT_GT(covered, 1000);
+        kit_shaders_available = shadersOfDevice;
+    }
+}
+
+// Positions without weights follow their frame on the processor-skinning path, where picking
+// places them: a box whose -X half carries no weights (its +X half weight 1 on a bone that stays
+// with the frame), placed away from the origin, draws as the plain box there.
+TEST_F(ModelD3D9Draw, PositionsWithoutWeightsDrawWhereTheirFrameIs) {
+    const std::vector<Placement> placement = {{{1.5f, 0.5f, 2.0f}, {0.4f, 0.6f, 0.0f}}};
+    for (int shaders : {1, 0}) {
+        if (shaders && !shadersOfDevice) continue;
+        SCOPED_TRACE(shaders);
+        kit_shaders_available = shaders ? shadersOfDevice : 0;
+        HandleValue plain = Load(BoxModel(0), shaders ? "d3d9_plain_s.mv1" : "d3d9_plain_f.mv1");
+        HandleValue unweighted = Load(WithUnweightedPositions(BoxModel(0), [](const float* p) { return p[0] > 0; }),
+                                      shaders ? "d3d9_unweighted_s.mv1" : "d3d9_unweighted_f.mv1");
+        ASSERT_NE(-1, plain);
+        ASSERT_NE(-1, unweighted);
+        ASSERT_EQ(MV1_VERTEX_TYPE_SKIN_FREE, MV1GetModelRecord(unweighted)->base->triLists[0].vertexType);
+        const Picture expected = FrameAt(plain, placement);
+        const Picture drawn = FrameAt(unweighted, placement);
+        int covered = 0;
+        EXPECT_GE(Agreement(expected, drawn, 8, &covered), 0.98);
         EXPECT_GT(covered, 1000);
         kit_shaders_available = shadersOfDevice;
     }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "model/ModelCore.h"
@@ -74,6 +75,9 @@ TEST(CpuSkin, FreeBoneVerticesFollowTheirPairs) {
         {"bone -1 ends the pairs", {{0, 0, 0}, {0, 0, 1}, {{0, 0.5f}, {-1, 0.5f}, {1, 0.5f}}}, {{1, 0, 0}, {0, 0, 0.5f}}},
         {"a pair of weight 0 is skipped, not an end", {{0, 0, 0}, {0, 0, 1}, {{0, 0.5f}, {2, 0.0f}, {1, 0.5f}}}, {{3, 0, 0}, {0, 0, 1}}},
         {"a first bone of -1 follows the frame", {{1, 1, 1}, {0, 0, 1}, {{-1, 1.0f}}}, {{1, 11, 1}, {0, 0, 1}}},
+        // What the reader stores for a position without weights.
+        {"bone -1 with weight 0 takes the frame unweighted", {{1, 1, 1}, {0, 0, 1}, {{-1, 0.0f}}}, {{1, 11, 1}, {0, 0, 1}}},
+        {"a first pair without a bone takes the frame alone", {{1, 1, 1}, {0, 0, 1}, {{7, 0.5f}, {0, 0.5f}}}, {{1, 11, 1}, {0, 0, 1}}},
         {"a bone past the table follows the frame", {{1, 1, 1}, {0, 0, 1}, {{7, 1.0f}}}, {{1, 11, 1}, {0, 0, 1}}},
         {"four pairs", {{0, 0, 0}, {1, 0, 0}, {{0, 0.25f}, {1, 0.25f}, {2, 0.25f}, {0, 0.25f}}}, {{2.25f, 0.5f, 0.75f}, {0.75f, 0.5f, 0}}},
     };
@@ -129,16 +133,27 @@ TEST(CpuSkin, PositionArrayReplacesTheVertexPositions) {
     for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(expected[i], out[i]) << i;
 }
 
-// A list that claims more pairs than its vertex size holds reads only the pairs that fit.
+// A list that claims more pairs than its vertex size holds reads only the pairs that fit; a record
+// with room for none is posed by the frame. Each record is a heap block of exactly its size, so a
+// read past it shows under the address sanitizer.
 TEST(CpuSkin, PairsNeverReadPastTheRecord) {
-    const MV1MatrixSlot bone = Translation(1, 0, 0), frame = Translation(0, 0, 0);
+    const MV1MatrixSlot bone = Translation(1, 0, 0), frame = Translation(0, 3, 0);
     const MV1MatrixSlot* table[1] = {&bone};
-    std::vector<unsigned char> one = Records({{{0, 0, 0}, {0, 0, 1}, {{0, 0.5f}, {0, 0.25f}}}});
-    one.resize(32 + 8);  // room for one pair only
-    float out[6] = {};
-    MV1FreeSkinJob job = {one.data(), 40, 1, 54, nullptr, 0, table, 1, &frame, reinterpret_cast<unsigned char*>(out), 24};
-    MV1SkinFreeBoneVertices(&job, 0);
-    EXPECT_FLOAT_EQ(0.5f, out[0]);
+    struct Case {
+        int size;
+        float x, y;  // where (0, 0, 0) lands
+    } const cases[] = {{32 + 8, 0.5f, 0.0f}, {32, 0.0f, 3.0f}};
+    const std::vector<unsigned char> pairs = Records({{{0, 0, 0}, {0, 0, 1}, {{0, 0.5f}, {0, 0.25f}}}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::unique_ptr<unsigned char[]> record(new unsigned char[(size_t)c.size]);
+        std::memcpy(record.get(), pairs.data(), (size_t)c.size);
+        float out[6] = {};
+        MV1FreeSkinJob job = {record.get(), c.size, 1, 54, nullptr, 0, table, 1, &frame, reinterpret_cast<unsigned char*>(out), 24};
+        MV1SkinFreeBoneVertices(&job, 0);
+        EXPECT_FLOAT_EQ(c.x, out[0]);
+        EXPECT_FLOAT_EQ(c.y, out[1]);
+    }
 }
 
 }  // namespace

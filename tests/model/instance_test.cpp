@@ -397,6 +397,42 @@ TEST_F(ModelInstanceTest, SkinnedVerticesArePlacedByTheirBlendedBones) {
     }
 }
 
+// A position without weights reaches a free-bone-count list as the pair (bone -1, weight 0); the
+// box measures that vertex where its frame's world matrix puts it, as picking does, not at the
+// origin.
+TEST_F(ModelInstanceTest, AFreeBoneVertexWithoutWeightsIsMeasuredWhereItsFrameIs) {
+    mv1test::Model m = mv1test::Triangle();
+    m.frames[0].maxWeights = 2;
+    m.frames[0].weights = {{}, {{0, 255}}, {{0, 255}}};
+    m.frames[0].boneRefs = {0};
+    m.skinBones.resize(1);
+    m.meshes[0].lists[0].type = 3;
+    m.meshes[0].lists[0].maxBones = 2;
+    HandleValue h = MakeInstance(m);
+    Model* model = MV1GetModelRecord(h);
+    ASSERT_NE(nullptr, model);
+    ModelBase* base = model->base;
+    MV1PositionWeight first;
+    std::memcpy(&first, static_cast<const unsigned char*>(base->triLists[0].vertices) + 32, sizeof first);
+    ASSERT_EQ(-1, first.boneSlot);
+    ASSERT_EQ(0.0f, first.weight);
+
+    // The bone moves by (10, 0, 0), the frame by (0, 0, 100).
+    model->matricesValid = 1;
+    std::memset(&model->skinBoneMatrices[0], 0, sizeof(MV1MatrixSlot));
+    std::memset(&model->frames[0].worldMatrix, 0, sizeof(MV1MatrixSlot));
+    for (int r = 0; r < 3; ++r) model->skinBoneMatrices[0].f.m[r][r] = model->frames[0].worldMatrix.f.m[r][r] = 1.0f;
+    model->skinBoneMatrices[0].f.m[0][3] = 10.0f;
+    model->frames[0].worldMatrix.f.m[2][3] = 100.0f;
+    base->boundsComputed = 0;
+    KitVector max, min;
+    ASSERT_EQ(0, MV1ComputeModelBounds(h, &max, &min, 0));
+    EXPECT_FLOAT_EQ(100.0f, max.z) << "vertex 0 at (0, 0, 100)";
+    EXPECT_FLOAT_EQ(0.0f, min.z);
+    EXPECT_FLOAT_EQ(0.0f, min.x);
+    EXPECT_FLOAT_EQ(11.0f, max.x);
+}
+
 TEST_F(ModelInstanceTest, InstancesShareTheirBaseUntilTheLastGoes) {
     HandleValue baseHandle;
     HandleValue first = MakeInstance(Tree(), &baseHandle);

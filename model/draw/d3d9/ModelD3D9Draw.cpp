@@ -25,11 +25,32 @@ int g_worldIsIdentity = 0;
 // Matrices of one call: a list's bones, or a pack draw's instances.
 float g_scratch[KIT_D3D9_VS_FLOAT_REGISTERS][4];
 
-const MV1Matrix3x4F& BoneMatrix(const MV1Frame* frame, int slot) {
-    if (frame->skinBoneMatrices && slot >= 0 && slot < frame->base->boneRefCount && frame->skinBoneMatrices[slot])
-        return frame->skinBoneMatrices[slot]->f;
-    // A vertex that names no bone follows its frame.
-    return frame->worldMatrix.f;
+// Runs fn(slot) once for each instance a mesh is drawn for: slot null for the model's own matrices,
+// or under pack draw each queued instance's slot in the pack-draw matrix buffer (its skin-bone
+// matrices in skin-bone order, then its frames' world matrices).
+template <typename Fn>
+void ForEachInstance(const Model* model, Fn fn) {
+    const ModelBase* base = model->base;
+    if (!base->packDraw || model->packDrawCount <= 0 || !model->packDrawMatrices) {
+        fn(nullptr);
+        return;
+    }
+    for (int k = 0; k < model->packDrawCount; ++k) fn(model->packDrawMatrices + (size_t)k * base->packDrawMatricesPerInstance);
+}
+
+// The frame's world matrix, the model's own or (slot not null) a queued instance's.
+const MV1Matrix3x4F& WorldMatrix(const MV1Frame* frame, const MV1Matrix3x4F* slot) {
+    const Model* model = frame->model;
+    return slot ? slot[model->base->skinBoneCount + (frame - model->frames)] : frame->worldMatrix.f;
+}
+
+// The matrix of one of the frame's bone references, the model's own or (slot not null) a queued
+// instance's. A vertex that names no bone follows its frame.
+const MV1Matrix3x4F& BoneMatrix(const MV1Frame* frame, int ref, const MV1Matrix3x4F* slot = nullptr) {
+    const MV1MatrixSlot* bone =
+        frame->skinBoneMatrices && ref >= 0 && ref < frame->base->boneRefCount ? frame->skinBoneMatrices[ref] : nullptr;
+    if (!bone) return WorldMatrix(frame, slot);
+    return slot ? slot[bone - frame->model->skinBoneMatrices] : bone->f;
 }
 
 void UploadMatrices(int count) {
@@ -79,16 +100,18 @@ void DrawFromCopy(MV1TriListBase* list) {
                                        D3DFMT_INDEX16, list->backEnd.cpuVertices, list->backEnd.cpuVertexSize);
 }
 
-// Skins the list on the processor into its processor-side copy. Returns whether any bone carries a
-// scale (the toon lighting then normalises the normals again).
-bool SkinOnProcessor(MV1Mesh* mesh, MV1TriListBase* list, MV1TriList* instance) {
+// Skins the list on the processor into its processor-side copy, with the model's own matrices or
+// (slot not null) a queued instance's. Returns whether any bone carries a scale (the toon lighting
+// then normalises the normals again). A base with free-bone-count lists is never pack-drawn, so
+// those are always skinned with the model's own matrices.
+bool SkinOnProcessor(MV1Mesh* mesh, MV1TriListBase* list, MV1TriList* instance, const MV1Matrix3x4F* slot) {
     const MV1Frame* frame = mesh->frame;
     const void* source = mesh->base->hasShapes && instance->shapeVertices ? instance->shapeVertices : list->vertices;
     const MV1Matrix3x4F* table[MV1_MAX_TRILIST_BONES];
     bool scaled = false;
     if (list->vertexType != MV1_VERTEX_TYPE_SKIN_FREE) {
         for (int j = 0; j < list->boneCount && j < MV1_MAX_TRILIST_BONES; ++j) {
-            table[j] = &BoneMatrix(frame, list->boneSlots[j]);
+            table[j] = &BoneMatrix(frame, list->boneSlots[j], slot);
             if (!RowsUnscaled(*table[j])) scaled = true;
         }
     } else {
@@ -119,8 +142,8 @@ bool SkinOnProcessor(MV1Mesh* mesh, MV1TriListBase* list, MV1TriList* instance) 
         const int limit = list->vertexType == MV1_VERTEX_TYPE_SKIN_4 ? 4 : 8;
         std::memcpy(w, rec, (size_t)limit * 4);
         for (int k = 0; k < limit; ++k) {
-            const int slot = k < 4 ? rec[44 + k] : rec[60 + k - 4];
-            b[k] = slot < list->boneCount ? table[slot] : &frame->worldMatrix.f;
+            const int bone = k < 4 ? rec[44 + k] : rec[60 + k - 4];
+            b[k] = bone < list->boneCount ? table[bone] : &WorldMatrix(frame, slot);
         }
         count = limit;
         const MV1Matrix3x4F* m = b[0];
@@ -170,12 +193,9 @@ void DrawFromBuffers(MV1Mesh* mesh, MV1TriListBase* list, MV1TriList* instance, 
         for (int k = 0; k < c; ++k, ++queued) {
             const MV1Matrix3x4F* slot = model->packDrawMatrices + (size_t)queued * perInstance;
             if (list->vertexType == MV1_VERTEX_TYPE_NORMAL) {
-                PutMatrix(k, slot[base->skinBoneCount + (frame - model->frames)]);
+                PutMatrix(k, WorldMatrix(frame, slot));
             } else {
-                for (int j = 0; j < bones; ++j) {
-                    const MV1MatrixSlot* target = frame->skinBoneMatrices[list->boneSlots[j]];
-                    PutMatrix(k * bones + j, slot[target - model->skinBoneMatrices]);
-                }
+                for (int j = 0; j < bones; ++j) PutMatrix(k * bones + j, BoneMatrix(frame, list->boneSlots[j], slot));
             }
         }
         UploadMatrices(c * bones);
@@ -189,19 +209,16 @@ void DrawFromBuffers(MV1Mesh* mesh, MV1TriListBase* list, MV1TriList* instance, 
 template <typename Fn>
 void ForEachPlainWorld(MV1Mesh* mesh, Fn fn) {
     MV1Frame* frame = mesh->frame;
-    Model* model = frame->model;
-    const ModelBase* base = model->base;
-    if (!base->packDraw || model->packDrawCount <= 0 || !model->packDrawMatrices) {
-        fn(frame->worldMatrix.f, CachedWorld(frame));
-        return;
-    }
-    const size_t at = (size_t)base->skinBoneCount + (size_t)(frame - model->frames);
-    for (int k = 0; k < model->packDrawCount; ++k) {
-        const MV1Matrix3x4F& m = model->packDrawMatrices[(size_t)k * base->packDrawMatricesPerInstance + at];
+    ForEachInstance(frame->model, [&](const MV1Matrix3x4F* slot) {
+        if (!slot) {
+            fn(frame->worldMatrix.f, CachedWorld(frame));
+            return;
+        }
+        const MV1Matrix3x4F& m = WorldMatrix(frame, slot);
         KitMatrix world;
         MV1Matrix3x4FToMatrix4x4F(&world, &m);
         fn(m, world);
-    }
+    });
 }
 
 bool HasDeviceBuffers(const MV1TriListBase* list) {
@@ -286,12 +303,17 @@ void DrawMainPassList(MV1Mesh* mesh, MV1TriListBase* list, MV1TriList* instance,
     kit_d3d9_state_reset_pixel_shader(0);
     SetIdentityWorld();
     if (!MV1_D3D9_BuildCpuVertices(list)) return;
-    const bool scaled = SkinOnProcessor(mesh, list, instance);
-    if (IsToon(mesh)) MV1_D3D9_LightCpuVertices(list, scaled ? 1 : 0, nullptr);
-    DrawFromCopy(list);
+    ForEachInstance(model, [&](const MV1Matrix3x4F* slot) {
+        const bool scaled = SkinOnProcessor(mesh, list, instance, slot);
+        if (IsToon(mesh)) MV1_D3D9_LightCpuVertices(list, scaled ? 1 : 0, nullptr);
+        DrawFromCopy(list);
+    });
 }
 
-// The toon outline of one list from system memory: copy positions pushed out along the copy's normals.
+// The toon outline of one list from system memory: copy positions pushed out along the copy's
+// normals. A plain list's records are written once and drawn at each world matrix; a skinned list's
+// copy holds the pose of the last instance its main pass skinned, so under pack draw each queued
+// instance is skinned again for its own outline.
 void DrawOutlineFromCopy(MV1Mesh* mesh, MV1TriListBase* list, MV1TriList* instance, float width, int* mode) {
     if (list->vertexType != MV1_VERTEX_TYPE_NORMAL) SetIdentityWorld();
     if (*mode != BOUND_FIXED) {
@@ -301,29 +323,35 @@ void DrawOutlineFromCopy(MV1Mesh* mesh, MV1TriListBase* list, MV1TriList* instan
     kit_d3d9_state_reset_vertex_shader(0);
     kit_d3d9_state_reset_pixel_shader(0);
     if (!MV1_D3D9_BuildCpuVertices(list) || !MV1_D3D9_BuildOutlinePositions(list)) return;
-    (void)instance;
     const float* c = mesh->material->outlineColor;
     auto channel = [](float v) {
         const float x = v * 255.0f;
         return (unsigned int)(x <= 0.0f ? 0 : x >= 255.0f ? 255 : (int)x);
     };
     const unsigned int color = 0xFF000000u | channel(c[0]) << 16 | channel(c[1]) << 8 | channel(c[2]);
-    for (int j = 0; j < list->vertexCount; ++j) {
-        const KitVector* p = MV1_D3D9_CpuPosition(list, j);
-        const KitVector* n = p + 1;
-        float* out = MV1_D3D9_OutlineRecord(list, j);
-        out[0] = p->x + width * n->x, out[1] = p->y + width * n->y, out[2] = p->z + width * n->z;
-        std::memcpy(&out[3], &color, 4);
-    }
-    UnbindForSystemMemory(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    auto writeRecords = [&] {
+        for (int j = 0; j < list->vertexCount; ++j) {
+            const KitVector* p = MV1_D3D9_CpuPosition(list, j);
+            const KitVector* n = p + 1;
+            float* out = MV1_D3D9_OutlineRecord(list, j);
+            out[0] = p->x + width * n->x, out[1] = p->y + width * n->y, out[2] = p->z + width * n->z;
+            std::memcpy(&out[3], &color, 4);
+        }
+        UnbindForSystemMemory(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    };
     auto draw = [list] {
         kit_d3d9_draw_indexed_primitive_up(D3DPT_TRIANGLELIST, 0, list->vertexCount, list->outlineIndexCount / 3,
                                            list->outlineIndices, D3DFMT_INDEX16, MV1_D3D9_OutlineRecord(list, 0), 16);
     };
     if (list->vertexType != MV1_VERTEX_TYPE_NORMAL) {
-        draw();
+        ForEachInstance(mesh->frame->model, [&](const MV1Matrix3x4F* slot) {
+            if (slot) SkinOnProcessor(mesh, list, instance, slot);
+            writeRecords();
+            draw();
+        });
         return;
     }
+    writeRecords();
     ForEachPlainWorld(mesh, [&](const MV1Matrix3x4F&, const KitMatrix& world) {
         kit_set_device_world_matrix(&world);
         g_worldIsIdentity = 0;
