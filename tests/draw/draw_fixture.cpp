@@ -33,10 +33,14 @@ static void capture_log(const char* text, void* context) {
     static_cast<std::vector<std::string>*>(context)->push_back(text);
 }
 
+bool LibraryPresent(const wchar_t* name) {
+    HMODULE library = LoadLibraryW(name);
+    if (library) FreeLibrary(library);
+    return library != nullptr;
+}
+
 void ModelDrawTest::SetUp() {
-    HMODULE library = LoadLibraryW(L"d3d11.dll");
-    if (!library) GTEST_SKIP() << "no Direct3D 11 here";
-    FreeLibrary(library);
+    if (!LibraryPresent(L"d3d11.dll")) GTEST_SKIP() << "no Direct3D 11 here";
     MV1InstallKitHooks();
     kit_set_graphics_choice_for_tests(KIT_GRAPHICS_CHOICE_D3D11_ONLY);
     ASSERT_EQ(0, kit_set_screen_mode(640, 180, 32, 60));

@@ -75,6 +75,9 @@ Mv1WriterModel BoxModel(float size, const float diffuse[4], int toonType = 0);
 // animation set that bends the chain.
 Mv1WriterModel SkinnedCapsuleModel(int bones, int weights);
 
+// Whether the system library `name` (d3d11.dll, d3d9.dll) can be loaded here.
+bool LibraryPresent(const wchar_t* name);
+
 // Shuts the kit down and starts it again on `graphicsChoice` (KIT_GRAPHICS_CHOICE_*), with the
 // fixture's window, model system hooks and log capture; the models of the old start are gone.
 // Fails the test (fatally) when the kit does not start on that back-end.

@@ -141,12 +141,6 @@ Mv1WriterModel SkinnedCapsule(int bones) {
     return m;
 }
 
-bool LibraryPresent(const wchar_t* name) {
-    HMODULE library = LoadLibraryW(name);
-    if (library) FreeLibrary(library);
-    return library != nullptr;
-}
-
 class ModelD3D9Draw : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -56,12 +56,6 @@ Mv1WriterModel ShiftBox(bool shaped) {
     return m;
 }
 
-bool LibraryPresent(const wchar_t* name) {
-    HMODULE library = LoadLibraryW(name);
-    if (library) FreeLibrary(library);
-    return library != nullptr;
-}
-
 TEST_F(ModelDrawTest, ShapesDisabledSlotsSwitchedOffAndBlendRatesPlaceTheShapedVertices) {
     struct Case {
         const char* what;
