@@ -38,10 +38,13 @@ int MV1DecodeLzBlock(const void* src, void* dst);
 // Decodes a block from untrusted input (model files). `srcAvailable` is the number of readable
 // bytes at `src`, `dstCapacity` the number of writable bytes at `dst`. The header must say an
 // encoded size of at least 9 and at most `srcAvailable` and a decoded size of at most
-// MV1_LZ_MAX_DECODED_SIZE, at most what its token bytes can give (a first literal, then 8194 bytes
-// for every further three) and at most `dstCapacity` when decoding. Every match must reach only
-// into bytes already written and the tokens must yield exactly the decoded size. Returns the decoded
-// size, or -1 on any failure (bytes written before the fault stay, nothing more is written).
+// MV1_LZ_MAX_DECODED_SIZE, at most what its token bytes can give and at most `dstCapacity` when
+// decoding. What n token bytes (the encoded size less the header) can give is 0 for n = 0 and, for
+// n > 0, 1 + 8194 * floor((n - 1) / 3) + {0, 1, 35}[(n - 1) mod 3]: a first literal, a longest
+// extended match with no distance bytes for every further three bytes, then for one byte left over a
+// literal and for two a longest match without extension. Every match must reach only into bytes
+// already written and the tokens must yield exactly the decoded size. Returns the decoded size, or
+// -1 on any failure (bytes written before the fault stay, nothing more is written).
 // With `dst` null it checks only the header and returns the decoded size.
 int MV1DecodeLzBlockBounded(const void* src, size_t srcAvailable, void* dst, size_t dstCapacity);
 
