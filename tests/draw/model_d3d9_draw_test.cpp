@@ -898,10 +898,10 @@ TEST_F(ModelD3D9Draw, SharedRecordsSplitAtTheIndexAndVertexLimits) {
 }
 
 // Meshes of every device layout, on one frame skinned to ten bones: boxes with no, one and two
-// texture-coordinate sets and a normal-mapped one, a normal-mapped capsule weighted to two bones
-// (a four-bone list) and a capsule weighted to six (an eight-bone list). Every mesh vertex has its
-// own colours and second texture-coordinate set; every vertex draws the toon outline, so each list
-// holds outline indices too.
+// texture-coordinate sets and a normal-mapped one, and capsules weighted to two bones (four-bone
+// lists) and to six (eight-bone lists), each once plain and once normal-mapped. Every mesh vertex
+// has its own colours and second texture-coordinate set; every vertex draws the toon outline, so
+// each list holds outline indices too.
 Mv1WriterModel LayoutFixture() {
     Mv1WriterModel m;
     m.frames.push_back(Frame("root", -1));
@@ -928,7 +928,7 @@ Mv1WriterModel LayoutFixture() {
         for (size_t k = 0; k < capsule.vertices.size(); ++k)
             for (int w = 0; w < bones; ++w)
                 capsule.vertices[k].weights.push_back({(int)(k + 3 * (size_t)w) % 10, bones == 2 ? (w ? 0.25f : 0.75f) : weights[w]});
-        append(bones == 2 ? 1 : 0, 2, capsule);
+        for (int material : {0, 1}) append(material, 2, capsule);
     }
     return m;
 }
@@ -972,7 +972,7 @@ TEST_F(ModelD3D9Draw, DeviceBuffersHoldTheModelsVerticesAndIndices) {
         ASSERT_EQ(pack, base->packDraw);
         ASSERT_EQ(1, base->buffersReady);
         const MV1FrameBase* frame = &base->frames[0];
-        int typesSeen[3] = {0, 0, 0}, bumpSeen = 0, copiesSeen = 0;
+        int typesSeen[3] = {0, 0, 0}, layoutsSeen[3][2] = {}, copiesSeen = 0;
         for (int li = 0; li < base->triListCount; ++li) {
             SCOPED_TRACE("list " + std::to_string(li));
             const MV1TriListBase* list = &base->triLists[li];
@@ -981,7 +981,7 @@ TEST_F(ModelD3D9Draw, DeviceBuffersHoldTheModelsVerticesAndIndices) {
             ASSERT_LE(type, 2);
             ++typesSeen[type];
             const int skin = type == 0 ? pack : type, bump = mesh->material->normalLayerCount > 0 ? 1 : 0;
-            bumpSeen += bump;
+            ++layoutsSeen[skin][bump];
             const int sets = mesh->uvSetCount > 0 ? mesh->uvSetCount : 1;
             const int copies = pack ? list->packDrawInstanceLimit : 1;
             copiesSeen = copies > copiesSeen ? copies : copiesSeen;
@@ -1073,9 +1073,13 @@ TEST_F(ModelD3D9Draw, DeviceBuffersHoldTheModelsVerticesAndIndices) {
             }
         }
         EXPECT_EQ(4, typesSeen[0]);
-        EXPECT_GE(typesSeen[1], 1);
-        EXPECT_GE(typesSeen[2], 1);
-        EXPECT_GE(bumpSeen, 2);
+        EXPECT_GE(typesSeen[1], 2);
+        EXPECT_GE(typesSeen[2], 2);
+        // Every layout is read back from at least one list (under pack draw a plain list takes the
+        // four-bone layout, so there the plain layouts have none).
+        for (int skin = pack; skin < 3; ++skin)
+            for (int bump = 0; bump < 2; ++bump)
+                EXPECT_GE(layoutsSeen[skin][bump], 1) << "device skin type " << skin << ", normal map " << bump;
         if (pack) { EXPECT_GE(copiesSeen, 2); }
     }
 }
