@@ -23,6 +23,7 @@
 #include "platform/win32/kit_graphics.h"
 #include "platform/win32/kit_model_hooks.h"
 #include "platform/win32/kit_window.h"
+#include "tests/draw/draw_fixture.h"
 
 namespace {
 
@@ -47,12 +48,6 @@ const Texel kTexels[] = {
     {127, 127, 0, 255, 255, 0},      // two equal largest
 };
 
-bool Present(const wchar_t* library) {
-    HMODULE h = LoadLibraryW(library);
-    if (h) FreeLibrary(h);
-    return h != nullptr;
-}
-
 class BrightnessVolumeTest : public ::testing::Test {
 protected:
     void Start(int choice) {
@@ -71,7 +66,7 @@ protected:
 };
 
 TEST_F(BrightnessVolumeTest, Direct3D11VolumeHoldsTheRuleWithRedAndBlueSwapped) {
-    if (!Present(L"d3d11.dll")) GTEST_SKIP() << "no Direct3D 11 here";
+    NEED_OR_SKIP(LibraryPresent(L"d3d11.dll"), "no Direct3D 11 here");
     ASSERT_NO_FATAL_FAILURE(Start(KIT_GRAPHICS_CHOICE_D3D11_ONLY));
     ASSERT_EQ(KIT_GRAPHICS_API_D3D11, kit_graphics_api);
     ASSERT_NE(nullptr, kit_d3d11_brightness_volume_texture);
@@ -125,7 +120,7 @@ void KeepLog(const char* text, void* context) { static_cast<std::vector<std::str
 // A view the device refuses: the volume is given back, and its log text has no line break of its
 // own (the next text continues the line).
 TEST_F(BrightnessVolumeTest, Direct3D11RefusedViewLogsItsTextWithoutALineBreak) {
-    if (!Present(L"d3d11.dll")) GTEST_SKIP() << "no Direct3D 11 here";
+    NEED_OR_SKIP(LibraryPresent(L"d3d11.dll"), "no Direct3D 11 here");
     ASSERT_NO_FATAL_FAILURE(Start(KIT_GRAPHICS_CHOICE_D3D11_ONLY));
     ASSERT_EQ(KIT_GRAPHICS_API_D3D11, kit_graphics_api);
     ID3D11ShaderResourceView* keptView = kit_d3d11_brightness_volume;
@@ -215,14 +210,14 @@ std::vector<uint32_t> SampleD3D9Volume(IDirect3DBaseTexture9* volume, const Texe
 }
 
 TEST_F(BrightnessVolumeTest, Direct3D9VolumeSamplesAsTheRule) {
-    if (!Present(L"d3d9.dll")) GTEST_SKIP() << "no Direct3D 9 here";
+    NEED_OR_SKIP(LibraryPresent(L"d3d9.dll"), "no Direct3D 9 here");
     ASSERT_NO_FATAL_FAILURE(Start(KIT_GRAPHICS_CHOICE_D3D9_ONLY));
     ASSERT_EQ(KIT_GRAPHICS_API_D3D9, kit_graphics_api);
     if (!kit_shaders_available) {
         // Without programmable shaders nothing samples the volume, so none is made.
         EXPECT_EQ(nullptr, kit_d3d9_brightness_volume);
-        GTEST_SKIP() << "no shaders on this Direct3D 9 device";
     }
+    NEED_OR_SKIP(kit_shaders_available, "no shaders on this Direct3D 9 device");
     ASSERT_NE(nullptr, kit_d3d9_brightness_volume);
     D3DVOLUME_DESC desc;
     ASSERT_TRUE(SUCCEEDED(kit_d3d9_brightness_volume->GetLevelDesc(0, &desc)));

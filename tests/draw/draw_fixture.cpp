@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "model/ModelAnim.h"
@@ -39,8 +40,13 @@ bool LibraryPresent(const wchar_t* name) {
     return library != nullptr;
 }
 
+bool UnderCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::strcmp(ci, "true") == 0;
+}
+
 void ModelDrawTest::SetUp() {
-    if (!LibraryPresent(L"d3d11.dll")) GTEST_SKIP() << "no Direct3D 11 here";
+    NEED_OR_SKIP(LibraryPresent(L"d3d11.dll"), "no Direct3D 11 here");
     MV1InstallKitHooks();
     kit_set_graphics_choice_for_tests(KIT_GRAPHICS_CHOICE_D3D11_ONLY);
     ASSERT_EQ(0, kit_set_screen_mode(640, 180, 32, 60));

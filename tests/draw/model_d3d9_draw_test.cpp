@@ -144,7 +144,7 @@ Mv1WriterModel SkinnedCapsule(int bones) {
 class ModelD3D9Draw : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!LibraryPresent(L"d3d9.dll")) GTEST_SKIP() << "no d3d9.dll";
+        NEED_OR_SKIP(LibraryPresent(L"d3d9.dll"), "no d3d9.dll");
         ASSERT_NO_FATAL_FAILURE(Start(KIT_GRAPHICS_CHOICE_D3D9_ONLY));
     }
     void Start(int choice) {
@@ -311,7 +311,7 @@ TEST_F(ModelD3D9Draw, RigidBoxMatchesTheLightingOnBothPaths) {
     const Picture fixed = Frame(fixedModel);
     ExpectFrontFace(fixed, expected, "fixed function");
     kit_shaders_available = shadersOfDevice;
-    if (!shadersOfDevice) GTEST_SKIP() << "the device has no shaders";
+    NEED_OR_SKIP(shadersOfDevice, "the device has no shaders");
 
     HandleValue shaderModel = Load(BoxModel(0), "d3d9_box_shader.mv1");
     ASSERT_NE(-1, shaderModel);
@@ -324,7 +324,7 @@ TEST_F(ModelD3D9Draw, RigidBoxMatchesTheLightingOnBothPaths) {
 }
 
 TEST_F(ModelD3D9Draw, SkinnedListsMoveTheSameOnShadersAndOnTheProcessor) {
-    if (!shadersOfDevice) GTEST_SKIP() << "the device has no shaders";
+    NEED_OR_SKIP(shadersOfDevice, "the device has no shaders");
     for (int bones : {3, 6}) {
         SCOPED_TRACE(bones);
         kit_shaders_available = 0;
@@ -399,7 +399,7 @@ TEST_F(ModelD3D9Draw, VertexColouredToonBoxLooksTheSameEveryFrameWithoutShaders)
 // drawn one by one, on the shader path and (shaders gone after loading) on the fixed-function and
 // processor-skinning paths: plain boxes and skinned capsules, with and without toon outlines.
 TEST_F(ModelD3D9Draw, PackDrawEqualsDrawingOneByOne) {
-    if (!shadersOfDevice) GTEST_SKIP() << "pack draw needs shaders when the model is loaded";
+    NEED_OR_SKIP(shadersOfDevice, "pack draw needs shaders when the model is loaded");
     const std::vector<Placement> placements = {{{-3.0f, 0.5f, 1.0f}, {0.4f, 0.6f, 0.0f}},
                                                {{3.0f, -0.5f, 3.0f}, {0.1f, -0.5f, 0.2f}}};
     // The outline's pixel rule is worked out once per mesh, at the frame of the instance submitted
@@ -445,7 +445,7 @@ TEST_F(ModelD3D9Draw, PackDrawEqualsDrawingOneByOne) {
 // vertices have room for it: always in the plain layout, which keeps two sets beyond the mesh's,
 // and in the skinned layouts only when the mesh has a second set.
 TEST_F(ModelD3D9Draw, TwoLayerMaterialsDeclareTheSecondSetWhereTheVerticesHoldIt) {
-    if (!shadersOfDevice) GTEST_SKIP() << "the device has no shaders";
+    NEED_OR_SKIP(shadersOfDevice, "the device has no shaders");
     struct Case {
         const char* name;
         bool skinned;
@@ -668,7 +668,7 @@ TEST_F(ModelD3D9Draw, DrawAlphaGoesIntoTheTextureFactor) {
 
 // Sampler states of a texture's filter mode, and what each stage holds on the shader path.
 TEST_F(ModelD3D9Draw, SamplersAndStageTexturesOnTheShaderPath) {
-    if (!shadersOfDevice) GTEST_SKIP() << "the device has no shaders";
+    NEED_OR_SKIP(shadersOfDevice, "the device has no shaders");
     // Textures: 0 and 1 the diffuse layers, 2 the specular map, 3 and 4 the gradations, 5 the sphere.
     Mv1WriterModel m = BoxModel(1);
     m.textures.clear();
@@ -963,7 +963,7 @@ const DeviceLayout kDeviceLayouts[3][2] = {
 // constant registers of the list's bones) and its triangle and outline indices; under pack draw
 // every copy of them, each copy's indices and blend registers moved on by one instance.
 TEST_F(ModelD3D9Draw, DeviceBuffersHoldTheModelsVerticesAndIndices) {
-    if (!shadersOfDevice) GTEST_SKIP() << "the skinned groups get device buffers only with shaders";
+    NEED_OR_SKIP(shadersOfDevice, "the skinned groups get device buffers only with shaders");
     for (int pack : {0, 1}) {
         SCOPED_TRACE(pack ? "pack draw" : "one by one");
         const HandleValue h = pack ? LoadPacked(LayoutFixture(), "d3d9_layouts_packed.mv1") : Load(LayoutFixture(), "d3d9_layouts.mv1");
@@ -1329,7 +1329,7 @@ TEST_F(ModelD3D9Draw, AMeshWithoutTextureCoordinatesSamplesTheTextureOrigin) {
 // More than three lights on a 3.0 device take the per-pixel pair: a box under its one directional
 // light plus three lights that add nothing looks as it does under the one light per vertex.
 TEST_F(ModelD3D9Draw, FourLightsLightPerPixelAsOneLightDoesPerVertex) {
-    if (!shadersOfDevice || !kit_d3d9_has_ps3) GTEST_SKIP() << "the device has no shader model 3.0";
+    NEED_OR_SKIP(shadersOfDevice && kit_d3d9_has_ps3, "the device has no shader model 3.0");
     HandleValue h = Load(BoxModel(0), "d3d9_pixel_lighting_box.mv1");
     ASSERT_NE(-1, h);
     const Picture perVertex = Frame(h);
@@ -1366,7 +1366,7 @@ TEST_F(ModelD3D9Draw, LostDeviceResumesWithTheSamePicture) {
 // thin capsules, whose edges are a large share of their pixels, catch a silhouette that Direct3D 9
 // would shift by half a pixel if its projection did not move its sample points to pixel centres.
 TEST_F(ModelD3D9Draw, BothBackEndsDrawTheSamePicture) {
-    if (!LibraryPresent(L"d3d11.dll")) GTEST_SKIP() << "no d3d11.dll";
+    NEED_OR_SKIP(LibraryPresent(L"d3d11.dll"), "no d3d11.dll");
     struct Scene {
         const char* name;
         Mv1WriterModel model;
@@ -1394,13 +1394,8 @@ TEST_F(ModelD3D9Draw, BothBackEndsDrawTheSamePicture) {
     int drawn = 0;
     for (const Picture& p : d3d11)
         for (uint32_t c : p.pixels) drawn += c != kBackground;
-    // A machine whose Direct3D 11 draws nothing leaves the comparison out; under CI (CI=true) that
-    // would let every scene pass unseen, so there it fails.
-    if (drawn == 0) {
-        const char* ci = std::getenv("CI");
-        if (ci && std::string(ci) == "true") FAIL() << "the Direct3D 11 back-end drew nothing";
-        GTEST_SKIP() << "the Direct3D 11 back-end draws nothing";
-    }
+    // A machine whose Direct3D 11 draws nothing leaves the comparison out.
+    NEED_OR_SKIP(drawn > 0, "the Direct3D 11 back-end draws nothing");
     for (size_t i = 0; i < d3d11.size(); ++i) {
         SCOPED_TRACE(scenes[i].name);
         int covered = 0;

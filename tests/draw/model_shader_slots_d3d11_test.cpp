@@ -16,7 +16,7 @@
 namespace {
 
 TEST(ModelShaderSlots, EveryReachableDirect3D11SlotMakesItsShaderObject) {
-    if (!ShaderSlotsLibraryPresent(L"d3d11.dll")) GTEST_SKIP() << "no d3d11.dll";
+    NEED_OR_SKIP(LibraryPresent(L"d3d11.dll"), "no d3d11.dll");
     ASSERT_NO_FATAL_FAILURE(ShaderSlotsStart(KIT_GRAPHICS_CHOICE_D3D11_ONLY));
     ASSERT_EQ(KIT_GRAPHICS_API_D3D11, kit_graphics_api);
     ASSERT_EQ(1, MV1_D3D11_SetupShaderCode());
@@ -81,7 +81,7 @@ std::set<int> VertexProgramsOf(int B, int S) {
 // the same element list against every other program of its pair: the pair's input-signature slot
 // stands for that program while the layout is made again.
 TEST(ModelShaderSlots, EachDirect3D11InputLayoutFitsEveryVertexProgramADrawBindsWithIt) {
-    if (!ShaderSlotsLibraryPresent(L"d3d11.dll")) GTEST_SKIP() << "no d3d11.dll";
+    NEED_OR_SKIP(LibraryPresent(L"d3d11.dll"), "no d3d11.dll");
     ASSERT_NO_FATAL_FAILURE(ShaderSlotsStart(KIT_GRAPHICS_CHOICE_D3D11_ONLY));
     ASSERT_EQ(KIT_GRAPHICS_API_D3D11, kit_graphics_api);
     ASSERT_EQ(1, MV1_D3D11_SetupShaderCode());

@@ -13,13 +13,12 @@
 namespace {
 
 TEST(ModelShaderSlots, EveryReachableDirect3D9SlotMakesItsShaderObject) {
-    if (!ShaderSlotsLibraryPresent(L"d3d9.dll")) GTEST_SKIP() << "no d3d9.dll";
+    NEED_OR_SKIP(LibraryPresent(L"d3d9.dll"), "no d3d9.dll");
     ASSERT_NO_FATAL_FAILURE(ShaderSlotsStart(KIT_GRAPHICS_CHOICE_D3D9_ONLY));
     ASSERT_EQ(KIT_GRAPHICS_API_D3D9, kit_graphics_api);
-    if (!kit_shaders_available) {
-        kit_shutdown();
-        GTEST_SKIP() << "the device has no shaders";
-    }
+    const bool shaders = kit_shaders_available != 0;
+    if (!shaders) kit_shutdown();
+    NEED_OR_SKIP(shaders, "the device has no shaders");
     ASSERT_EQ(1, MV1_D3D9_SetupShaderCode());
     const std::vector<uint8_t> reach = MV1_D3D9_ReachableSlots();
     ShaderSlotFailures failures;

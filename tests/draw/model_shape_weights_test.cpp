@@ -75,7 +75,9 @@ TEST_F(ModelDrawTest, ShapesDisabledSlotsSwitchedOffAndBlendRatesPlaceTheShapedV
                           {"Direct3D 9", KIT_GRAPHICS_CHOICE_D3D9_ONLY, L"d3d9.dll"}};
     for (const Backend& backend : backends) {
         SCOPED_TRACE(backend.name);
-        if (!LibraryPresent(backend.library)) continue;
+        // Direct3D 11 comes first (the fixture needs it), so a missing d3d9.dll ends the test only
+        // after the Direct3D 11 cases ran.
+        NEED_OR_SKIP(LibraryPresent(backend.library), std::string("no ") + backend.name + " here");
         ASSERT_NO_FATAL_FAILURE(RestartKitOn(backend.choice));
         log_.clear();  // the start's own lines
         const std::string prefix = backend.choice == KIT_GRAPHICS_CHOICE_D3D9_ONLY ? "d3d9_" : "d3d11_";

@@ -4,20 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
 #include <string>
 
 #include "model/draw/ModelKitHooks.h"
 #include "platform/core/kit_graphics_state.h"
 #include "platform/win32/kit_graphics.h"
 #include "platform/win32/kit_window.h"
-
-inline bool ShaderSlotsLibraryPresent(const wchar_t* name) {
-    HMODULE library = LoadLibraryW(name);
-    if (library) FreeLibrary(library);
-    return library != nullptr;
-}
+#include "tests/draw/draw_fixture.h"
 
 inline void ShaderSlotsStart(int choice) {
     MV1InstallKitHooks();
