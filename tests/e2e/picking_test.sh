@@ -4,8 +4,9 @@
 # the button under the cursor lights up, and releasing on "右待機" sends the character to the
 # right end of its walk; a left drag then carries it to the cursor's x, where it stays after the
 # release, and a right press there opens the menu cut by the window's left edge, whose buttons are
-# checked as far as they lie in the window. The character is found on screenshots; it walks on its
-# own, so a press that misses it is tried again.
+# checked as far as they lie in the window and whose top label is measured in a crop that edge cuts.
+# The character is found on screenshots; it walks on its own, so a press that misses it is tried
+# again.
 #   picking_test.sh <windows-build-folder>
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 e2e_init "$1"
@@ -31,7 +32,8 @@ echo "character at $CX,$CY"
 
 # The four buttons around MX MY: top, right, bottom, left; 100 pixels from the press point, radius
 # 60 with a dark inner disc of radius 50, and each label's left edge where it is drawn from. Parts
-# of buttons outside the window are not looked at.
+# of buttons outside the window are not looked at. The labels measured in a crop cut by the window's
+# edge are added to CUT_LABELS.
 check_buttons() {
   local names=(top right bottom left) dxs=(0 100 0 -100) dys=(-100 0 100 0) label_dx=(-33 -24 -50 -24)
   local b bx by ring p x y crop_x crop_y lw lh lx ly
@@ -69,6 +71,7 @@ check_buttons() {
     lx=$((${lx:-0} + crop_x - bx))
     ly=$((${ly:-0} + crop_y - by))
     echo "${names[b]} label: ${lw}x${lh} at $lx,$ly from the button centre"
+    ((crop_x != bx - 50 || crop_y != by - 30)) && CUT_LABELS+=" ${names[b]}"
     e2e_expect "${names[b]} label starts at its place" \
       "$((lw > 8 && lh > 5 && $(abs $((lx - label_dx[b]))) <= 3 && ly >= -8 && ly <= 0))" "1"
     e2e_expect "${names[b]} label width fits its text" "$((lw >= -label_dx[b] && lw <= -2 * label_dx[b] + 4))" "1"
@@ -167,13 +170,19 @@ if ((dragged)); then
   character_near $drop_x
   e2e_expect "and is still there later ($CX)" "$(($(abs $((CX - drop_x))) <= 20))" "1"
 
-  # The menu opened at the window's left edge: the left button lies outside it and the top
-  # button's label starts a couple of pixels inside. A release on no button gives no order.
+  # The menu opened at the window's left edge: the left button lies outside it, and the press is
+  # where the top button's centre falls between x = 33 and 49, so that its label (from 33 left of
+  # the centre) lies whole in the window while the edge cuts its crop (50 either side): the label
+  # must be where it belongs even though its button is cut. A release on no button gives no order.
   edge_opened=0
-  open_menu_on_character && edge_opened=1
+  open_menu_on_character 33 49 && edge_opened=1
   e2e_expect "right press on the character at the left edge opens the menu" "$edge_opened" "1"
   if ((edge_opened)); then
+    echo "menu at the edge opened at $MX,$MY"
+    CUT_LABELS=
     check_buttons
+    e2e_expect "top label measured in a crop the window's edge cuts (cut:${CUT_LABELS:- none})" \
+      "$([[ " $CUT_LABELS " == *" top "* ]] && echo 1 || echo 0)" "1"
     xdotool mouseup 3
     await 3 no_menu
     e2e_expect "menu at the edge closed on release" "$(count_colour "$RING")" "0"

@@ -20,7 +20,8 @@
 #   drawn_profile PNG MIN columns|rows   per column (row) the count of drawn pixels, when >= MIN
 #   pixel_is X Y R,G,B, no_menu, abs N
 #   move_to X Y, glide_to FROM TO Y   the mouse at window points
-#   open_menu_on_character     a right press on the character that opens the menu (held); MX MY
+#   open_menu_on_character [LOW HIGH]  a right press on the character that opens the menu (held),
+#                              at window x LOW..HIGH when given; MX MY
 
 W=1280
 H=720
@@ -141,15 +142,23 @@ glide_to() {
 }
 
 # A right press on the character that opens the menu around the press point, which it sets in MX
-# MY; the button stays held. The character may walk out from under the cursor between the picture
-# and the press; then nothing opens and the press is tried again (up to five times). Whether it
-# opened.
+# MY; the button stays held. The press is at the character's middle or, with LOW HIGH, at the x of
+# LOW..HIGH nearest to it, when the character is drawn there. The character may walk out from under
+# the cursor between the picture and the press; then nothing opens and the press is tried again
+# (up to five times). Whether it opened.
 open_menu_on_character() {
   local attempt
   for attempt in 1 2 3 4 5; do
     find_character 10 || return 1
     MX=$CX
     MY=$CY
+    if (($# == 2)); then
+      MX=$((CX < $1 ? $1 : CX > $2 ? $2 : CX))
+      if [ "rgb($(rgb "$MX" "$MY"))" = "$DESKTOP" ]; then
+        sleep 0.5
+        continue
+      fi
+    fi
     move_to "$MX" "$MY"
     xdotool mousedown 3
     # The top button's ring, left of its centre (right of it near the window's left edge).
