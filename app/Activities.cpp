@@ -53,14 +53,17 @@ int StartActivity(AppState& app, int k, int timed) {
         if (partner.motion == Motion_Pair && Within(x, partner.position[0], 15.0f)) {
             CopyPosition(c, partner);
             EnterActivity(app, k, Motion_Trio, Phase_Trio, 9, ActionTime_Trio, timed);
-            // Only the pair's members: a character elsewhere in another motion (one running from
-            // the cursor, say, while a partner it left keeps the pair's motion on its own) is no
-            // member; made one, it would stand still for good with its move unfinished. They take
-            // up the trio before it moves, so that its drift carries them along.
+            // Only the members of j's pair, those in its motion where it stands: a character an
+            // order left alone in a pair's motion elsewhere is no member (made one, it would be
+            // pulled across the screen by the drift), nor is one that has left the pair (a runner
+            // from the cursor would stand still for good). They take up the trio before k moves,
+            // so that its drift carries them along.
+            int members[kCharacterCount];
+            int count = 0;
             for (int m = 0; m < kCharacterCount; ++m) {
-                if (m == k || !CharacterShown(app, m) || app.characters[m].motion != Motion_Pair) continue;
-                SwitchMember(app, m, Motion_Trio, Phase_Trio, 9, ActionTime_Trio);
+                if (m != k && CharacterShown(app, m) && InOneGroup(app, j, m, Motion_Pair)) members[count++] = m;
             }
+            for (int i = 0; i < count; ++i) SwitchMember(app, members[i], Motion_Trio, Phase_Trio, 9, ActionTime_Trio);
             MoveCharacter(app, k);
             joined = true;
         } else if (partner.motion == Motion_Solo && Within(x, partner.position[0], 10.0f)) {
@@ -79,24 +82,30 @@ int StartActivity(AppState& app, int k, int timed) {
 
 int LeaveGroup(AppState& app, int k) {
     const int motion = app.characters[k].motion;
-    if (motion == Motion_Trio) {
-        // Only the others still in the trio: a character that already left it (one that runs
-        // from the cursor, say, while k kept its trio motion after an order) keeps what it does;
-        // made a pair member, it would stand still for good with its avoidance move unfinished.
-        for (int m = 0; m < kCharacterCount; ++m) {
-            if (m == k || !CharacterShown(app, m) || app.characters[m].motion != Motion_Trio) continue;
-            const int other = kCharacterCount - k - m;  // the third index
-            SwitchMember(app, m, Motion_Pair, Phase_Pair, PairAnimation(m, other), ActionTime_Pair);
-        }
+    // The others of k's group: in its motion where it stands. One that already left (a runner
+    // from the cursor, say, while k kept its motion after an order) keeps what it does.
+    int others[kCharacterCount];
+    int count = 0;
+    for (int m = 0; m < kCharacterCount; ++m) {
+        if (m != k && CharacterShown(app, m) && InOneGroup(app, k, m, motion)) others[count++] = m;
     }
-    if (motion == Motion_Pair) {
-        for (int m = 0; m < kCharacterCount; ++m) {
-            if (m == k || !CharacterShown(app, m) || app.characters[m].motion != Motion_Pair) continue;
-            // Straight to the solo loop, without the solo start.
-            SwitchMember(app, m, Motion_Solo, Phase_Solo, 6, ActionTime_Solo);
+    if (motion == Motion_Trio && count == 2) {
+        for (int i = 0; i < 2; ++i) {
+            SwitchMember(app, others[i], Motion_Pair, Phase_Pair, PairAnimation(others[i], others[1 - i]),
+                         ActionTime_Pair);
         }
+    } else if (motion == Motion_Trio || motion == Motion_Pair) {
+        // The last of a trio of two, like a pair's partner, has nobody to play with: straight to
+        // the solo loop, without the solo start.
+        for (int i = 0; i < count; ++i) SwitchMember(app, others[i], Motion_Solo, Phase_Solo, 6, ActionTime_Solo);
     }
     return 0;
+}
+
+bool InOneGroup(const AppState& app, int a, int b, int motion) {
+    const CharacterRecord& ca = app.characters[a];
+    const CharacterRecord& cb = app.characters[b];
+    return ca.motion == motion && cb.motion == motion && ca.position[0] == cb.position[0];
 }
 
 void DriftGroup(AppState& app, int k) {
@@ -114,13 +123,13 @@ void DriftGroup(AppState& app, int k) {
         leftA = 0.0f, leftB = limit, rightA = 0.0f, rightB = 8.0f - limit;
         break;
     case Motion_Pair:
-        if (k == 0 && c[1].motion == Motion_Pair) {
+        if (k == 0 && InOneGroup(app, 0, 1, Motion_Pair)) {
             members[count++] = 0, members[count++] = 1;
             leftA = 0.0f, leftB = limit, rightA = 0.0f, rightB = 5.0f - limit;
-        } else if (k == 0 && c[2].motion == Motion_Pair) {
+        } else if (k == 0 && InOneGroup(app, 0, 2, Motion_Pair)) {
             members[count++] = 0, members[count++] = 2;
             leftA = 0.0f, leftB = limit - 5.0f, rightA = 0.0f, rightB = -limit;
-        } else if (k == 1 && c[2].motion == Motion_Pair) {
+        } else if (k == 1 && InOneGroup(app, 1, 2, Motion_Pair)) {
             members[count++] = 1, members[count++] = 2;
             leftA = 2.0f, leftB = limit, rightA = -2.0f, rightB = -limit;
         } else {
@@ -128,12 +137,12 @@ void DriftGroup(AppState& app, int k) {
         }
         break;
     case Motion_Trio:
-        if (k != 0) return;
-        // Those in the trio's motion: one that joined a partner left alone in a pair's motion
-        // makes a trio of two, and the third, elsewhere, does not go along.
+        // Those in the trio's motion where k stands (a trio of two leaves the third elsewhere);
+        // the first of them leads.
         for (int m = 0; m < kCharacterCount; ++m) {
-            if (c[m].motion == Motion_Trio) members[count++] = m;
+            if (InOneGroup(app, k, m, Motion_Trio)) members[count++] = m;
         }
+        if (members[0] != k) return;
         leftA = 2.0f, leftB = limit, rightA = -2.0f, rightB = 5.0f - limit;
         break;
     default:

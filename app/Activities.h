@@ -12,6 +12,11 @@ int StartActivity(AppState& app, int k, int timed);
 // Called before character k is taken out of its activity: a trio left behind becomes a pair, a
 // pair partner goes back to its solo loop. Changes only the other members. 0.
 int LeaveGroup(AppState& app, int k);
+// Whether characters a and b are members of one group in the activity `motion`: both in that
+// motion where the group stands. Members share one x exactly (a joiner takes its partner's spot and
+// the drift moves them together), while a character that an order left in its group's motion on its
+// own stays where it was or is joined by others elsewhere.
+bool InOneGroup(const AppState& app, int a, int b, int motion);
 // The animation character `member` plays in the pair it forms with character `other`.
 int PairAnimation(int member, int other);
 // Slides the group that character k leads back toward the walking range at 0.01 units per

@@ -81,10 +81,12 @@ void PlaceRecord(const CharacterRecord& record) {
 
 bool PropInUse(const AppState& app, int k) {
     const CharacterRecord* c = app.characters;
-    const bool pair02 = c[0].motion == Motion_Pair && c[2].motion == Motion_Pair;
+    const bool pair02 = InOneGroup(app, 0, 2, Motion_Pair);
     switch (k) {
     case 0: return c[0].blendRate == 1.0f && (c[0].motion == Motion_Solo || pair02);
-    case 1: return c[1].blendRate == 1.0f && (c[1].motion == Motion_Solo || c[1].motion == Motion_Pair);
+    case 1:
+        return c[1].blendRate == 1.0f && (c[1].motion == Motion_Solo || InOneGroup(app, 1, 0, Motion_Pair) ||
+                                          InOneGroup(app, 1, 2, Motion_Pair));
     case 2: return c[2].blendRate == 1.0f && pair02;
     default: return false;
     }

@@ -2,6 +2,7 @@
 // share one place, so a later one covers an earlier one.
 #include "app/CharacterDrawing.h"
 
+#include "app/Activities.h"
 #include "model/draw/ModelDraw.h"
 #include "platform/win32/kit_draw.h"
 #include "platform/win32/kit_font.h"
@@ -11,20 +12,15 @@ namespace {
 
 bool Shown(const AppState& app, int k) { return app.settings.show[k] != 0; }
 
-bool BothInPair(const AppState& app, int a, int b)
-{
-    return app.characters[a].motion == Motion_Pair && app.characters[b].motion == Motion_Pair;
-}
-
 // A prop is drawn only once its character's activity has fully faded in.
 bool PropInUse(const AppState& app, int k)
 {
     const CharacterRecord& c = app.characters[k];
     if (!Shown(app, k) || c.blendRate != 1.0f) return false;
     switch (k) {
-    case 0: return c.motion == Motion_Solo || BothInPair(app, 0, 2);
-    case 1: return c.motion == Motion_Solo || BothInPair(app, 0, 1);
-    default: return BothInPair(app, 0, 2);
+    case 0: return c.motion == Motion_Solo || InOneGroup(app, 0, 2, Motion_Pair);
+    case 1: return c.motion == Motion_Solo || InOneGroup(app, 0, 1, Motion_Pair);
+    default: return InOneGroup(app, 0, 2, Motion_Pair);
     }
 }
 

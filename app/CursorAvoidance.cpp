@@ -64,10 +64,15 @@ void ArriveAtStandby(AppState& app, int k) {
     c.state = CharacterState_FreeAction;
 }
 
-// Sets `motion` (with its animation) unless the character already has it.
+// A standby step: sets `motion` (with its animation) unless the character already has it. One
+// that stands in an activity leaves its group first: a character that waits at its end in an
+// activity is joined there by one that arrives, and the group's drift can carry it back inside the
+// range, from where its standby walks it to the end again; left without a word, its partner would
+// stay alone in the group's pose.
 void KeepMotion(AppState& app, int k, int motion, int animation) {
     CharacterRecord& c = app.characters[k];
     if (c.motion == motion) return;
+    if (InActivity(c.motion)) LeaveGroup(app, k);
     c.motion = motion;
     ChangeAnimation(app, k, animation, 0);
 }

@@ -16,6 +16,28 @@ protected:
         app.actionTimes[ActionTime_Pair] = 5555;
         app.actionTimes[ActionTime_Trio] = 6666;
     }
+    // Character k in an activity's motion and phase at x, with its animation and remaining time, as
+    // a character an order took out of its group is left.
+    void InActivityAt(int k, int state, int motion, int anim, float x, int time) {
+        const int phase = motion == Motion_Solo ? Phase_Solo : motion == Motion_Pair ? Phase_Pair : Phase_Trio;
+        C(k).state = state;
+        C(k).position[0] = x;
+        C(k).motion = motion;
+        ChangeAnimation(app, k, anim, 0);
+        app.phase[k] = app.lastPhase[k] = phase;
+        app.remainingTime[k] = time;
+        PlaceRecord(C(k));
+    }
+    // Character k waiting after a walk at x (it neither moves nor rolls while the wait lasts).
+    void WaitingAt(int k, float x) {
+        C(k).state = CharacterState_FreeAction;
+        C(k).position[0] = x;
+        C(k).motion = Motion_Stand;
+        ChangeAnimation(app, k, 0, 0);
+        app.phase[k] = app.lastPhase[k] = Phase_WalkA;
+        app.remainingTime[k] = 100000;
+        PlaceRecord(C(k));
+    }
     // Character k in a solo activity at x.
     void SoloAt(int k, float x) {
         C(k).position[0] = x;
@@ -274,6 +296,122 @@ TEST_F(ActivitiesTest, TrioJoinedBeyondTheRangeDriftsAsOne) {
         EXPECT_EQ(Motion_Trio, C(k).motion) << k;
         EXPECT_FLOAT_EQ(56.0f, C(k).position[0]) << k;
         EXPECT_DOUBLE_EQ(56.0, Record(C(k).model)->position.x) << k;
+    }
+}
+
+// A character that an order left alone in a pair's motion is joined by a third: a trio of the two
+// of them. When one of them leaves, the other has nobody left to play with and goes to its solo
+// loop, keeping no limit if it had none; it must not stand posed for a partner who is not there.
+TEST_F(ActivitiesTest, TheLastOfATrioOfTwoGoesToItsSoloLoop) {
+    const struct {
+        int lone, joiner, leaver;
+        int loneTime;  // the lone member's remaining time before the join
+        int stays;     // who is left
+        int time;      // its remaining time afterwards
+    } cases[] = {
+        {0, 2, 2, 3000, 0, 1111}, {0, 2, 2, -1, 0, -1}, {0, 2, 0, -1, 2, 1111}, {2, 1, 1, 3000, 2, 1111},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("lone " + std::to_string(c.lone) + ", joiner " + std::to_string(c.joiner) + ", leaver " +
+                     std::to_string(c.leaver) + ", time " + std::to_string(c.loneTime));
+        OnlyShow({0, 1, 2});
+        const int third = kCharacterCount - c.lone - c.joiner;
+        InActivityAt(c.lone, CharacterState_CursorAvoidance, Motion_Pair, PairAnimation(c.lone, third), 20.0f,
+                     c.loneTime);
+        WaitingAt(third, -10.0f);
+        WaitingAt(c.joiner, 25.0f);
+        StartActivity(app, c.joiner, 1);
+        ASSERT_EQ(Motion_Trio, C(c.lone).motion);
+        ASSERT_EQ(Motion_Trio, C(c.joiner).motion);
+        ASSERT_EQ(Motion_Stand, C(third).motion);
+
+        LeaveGroup(app, c.leaver);
+        EXPECT_EQ(Motion_Solo, C(c.stays).motion);
+        EXPECT_EQ(6, C(c.stays).animNo) << "the solo loop, without the solo start";
+        EXPECT_EQ(Phase_Solo, app.phase[c.stays]);
+        EXPECT_EQ(Phase_Solo, app.lastPhase[c.stays]);
+        EXPECT_EQ(c.time, app.remainingTime[c.stays]);
+        EXPECT_EQ(Motion_Trio, C(c.leaver).motion) << "the leaver is the caller's business";
+        EXPECT_EQ(Motion_Stand, C(third).motion);
+        EXPECT_EQ(0, C(third).animNo);
+    }
+}
+
+// A lone member of a pair's motion (an order took it out of its pair and left it its motion, with
+// no time limit) is no member of a group formed far away: nobody is switched into a group where it
+// does not stand, and nobody is pulled across the screen by a group's drift.
+TEST_F(ActivitiesTest, AGroupFormedAwayFromALonePairMemberLeavesItWhereItStands) {
+    const int S = Motion_Solo, P = Motion_Pair, T = Motion_Trio;
+    const int CA = CharacterState_CursorAvoidance, RS = CharacterState_RightStandby;
+    const struct {
+        const char* what;
+        int state[3], motion[3], anim[3];
+        float x[3];
+        int joiner;   // starts an activity at its x, in a stand
+        int after[3];  // motions afterwards
+        float afterX[3];  // x after one more frame of 16 ms
+    } cases[] = {
+        {"a pair {1, 2} beside 1's solo loop, 0 alone far left",
+         {CA, CA, CA}, {P, S, 0}, {7, 6, 0}, {-51.0f, 51.02f, 46.0f}, 2,
+         {P, P, P}, {-51.0f, 51.02f, 51.02f}},
+        {"a trio {0, 2} beside 0 alone far left, 1 alone far right",
+         {CA, RS, CA}, {P, P, 0}, {7, 7, 0}, {-51.0f, 51.02f, -45.0f}, 2,
+         {T, P, T}, {-50.84f, 51.02f, -50.84f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OnlyShow({0, 1, 2});
+        for (int k = 0; k < kCharacterCount; ++k) {
+            if (k == c.joiner) {
+                WaitingAt(k, c.x[k]);
+                C(k).state = c.state[k];
+            } else {
+                InActivityAt(k, c.state[k], c.motion[k], c.anim[k], c.x[k], -1);
+            }
+            C(k).targetX = c.state[k] == RS ? app.walkLimit : 0;
+        }
+        StartActivity(app, c.joiner, 1);
+        for (int k = 0; k < kCharacterCount; ++k) {
+            EXPECT_EQ(c.after[k], C(k).motion) << k;
+            if (k != c.joiner && c.after[k] == c.motion[k]) { EXPECT_EQ(c.anim[k], C(k).animNo) << k; }
+        }
+        Frame(16);
+        for (int k = 0; k < kCharacterCount; ++k) {
+            EXPECT_FLOAT_EQ(c.afterX[k], C(k).position[0]) << k;
+            EXPECT_DOUBLE_EQ((double)C(k).position[0], Record(C(k).model)->position.x) << k;
+        }
+    }
+}
+
+// The trio's first member leads its drift, whoever it is: a trio of two beyond the range comes
+// back inside exactly as a full trio does.
+TEST_F(ActivitiesTest, ATrioOfTwoDriftsBackLikeAFullTrio) {
+    const int groups[] = {7, 6, 5, 3};  // bits of the members
+    float endX[4];
+    int frames[4];
+    for (int g = 0; g < 4; ++g) {
+        SCOPED_TRACE("members " + std::to_string(groups[g]));
+        OnlyShow({0, 1, 2});
+        for (int k = 0; k < kCharacterCount; ++k) {
+            if ((groups[g] >> k) & 1) InActivityAt(k, CharacterState_FreeAction, Motion_Trio, 9, -51.05f, -1);
+            else WaitingAt(k, 0.0f);
+        }
+        const int member = groups[g] & 1 ? 0 : 1;
+        frames[g] = 0;
+        for (float before = 0.0f; before != C(member).position[0] && frames[g] < 1000; ++frames[g]) {
+            before = C(member).position[0];
+            Frame(16);
+            for (int k = 0; k < kCharacterCount; ++k) {
+                const bool inGroup = (groups[g] >> k) & 1;
+                EXPECT_EQ(inGroup ? C(member).position[0] : 0.0f, C(k).position[0]) << k;
+            }
+            if (HasFailure()) return;
+        }
+        endX[g] = C(member).position[0];
+        EXPECT_GE(endX[g], -47.0f);
+        EXPECT_LT(endX[g], -46.8f);
+        EXPECT_EQ(frames[0], frames[g]);
+        EXPECT_EQ(endX[0], endX[g]);
     }
 }
 

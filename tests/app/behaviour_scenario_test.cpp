@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <random>
 
 #include "app/Activities.h"
 #include "app/Camera.h"
@@ -54,6 +55,10 @@ protected:
     // One frame as the frame loop runs it: the mouse sampled (cursor and buttons held), the
     // behaviour step, then the mouse interaction.
     void LoopFrame(int ms, int buttons, int x, int y) {
+        CharacterRecord before[kCharacterCount] = {};
+        std::copy(app.characters, app.characters + kCharacterCount, before);
+        uint8_t taken[kCharacterCount];
+        std::copy(app.selected, app.selected + kCharacterCount, taken);
         app.mouseX = x;
         app.mouseY = y;
         app.mouseButtons = buttons;
@@ -61,8 +66,64 @@ protected:
         app.nowStamp = app.prevStamp + ms;
         UpdateCharacters(app);
         UpdateMouseInteraction(app);
+        for (int k = 0; k < kCharacterCount; ++k) taken[k] |= app.selected[k];
+        if (watchMoves_) CheckMoves(before, taken, std::min(ms, kMaxMovementMs));
         app.prevStamp = app.nowStamp;
     }
+
+    static bool InActivity(int motion) {
+        return motion == Motion_Solo || motion == Motion_Pair || motion == Motion_Trio;
+    }
+
+    // What a frame may do to each character, seen from its record before the frame: nobody but a
+    // dragged character moves farther than a run carries it in the frame's movement time, or, when
+    // it joins a group, than the spot of its partner lies away; nobody is switched into a pair or a
+    // trio unless another member stands where it stands (those that an order or a press takes leave
+    // their groups in turn, each keeping its motion for the caller); and every move away from the cursor goes
+    // on (walking or running) until it arrives, within the time its longest course takes.
+    void CheckMoves(const CharacterRecord* before, const uint8_t* taken, int movementMs) {
+        std::string scene;
+        for (int k = 0; k < kCharacterCount; ++k) {
+            char line[160];
+            std::snprintf(line, sizeof line, "\n%d: state %d->%d motion %d->%d x %.3f->%.3f phase %d avoiding %d", k,
+                          before[k].state, C(k).state, before[k].motion, C(k).motion, before[k].position[0],
+                          C(k).position[0], app.phase[k], app.avoiding[k]);
+            scene += line;
+        }
+        for (int k = 0; k < kCharacterCount; ++k) {
+            SCOPED_TRACE("character " + std::to_string(k) + scene);
+            const CharacterRecord& was = before[k];
+            const CharacterRecord& c = C(k);
+            // One that joins a group takes its partner's spot (an order in the same frame may take
+            // it out again at once).
+            const bool joins = !InActivity(was.motion) && InActivity(c.motion);
+            if (was.state != CharacterState_Dragged && c.state != CharacterState_Dragged) {
+                const float reach = movementMs * kSpeedRun + (joins ? 15.0f : 0.0f) + 0.001f;
+                ASSERT_LE(std::fabs(c.position[0] - was.position[0]), reach)
+                    << "from " << was.position[0] << " in motion " << was.motion << " to " << c.position[0]
+                    << " in motion " << c.motion;
+            }
+            if ((c.motion == Motion_Pair || c.motion == Motion_Trio) && c.motion != was.motion && !taken[k]) {
+                bool withOthers = false;
+                for (int j = 0; j < kCharacterCount; ++j) {
+                    withOthers |= j != k && C(j).motion == c.motion && C(j).position[0] == c.position[0];
+                }
+                ASSERT_TRUE(withOthers) << "switched to motion " << c.motion << " alone at " << c.position[0];
+            }
+            if (app.avoiding[k]) {
+                avoidances_ += avoidingMs_[k] == 0;
+                ASSERT_TRUE(c.motion == Motion_WalkA || c.motion == Motion_Run) << "motion " << c.motion;
+                avoidingMs_[k] += movementMs;
+                // 20 units walking, then at most 30 running.
+                ASSERT_LE(avoidingMs_[k], 20 / kSpeedWalkA + 30 / kSpeedRun) << "the move from the cursor never ends";
+            } else {
+                avoidingMs_[k] = 0;
+            }
+        }
+    }
+    bool watchMoves_ = false;
+    float avoidingMs_[kCharacterCount] = {};
+    int avoidances_ = 0;
 
     // The screen point of character k's middle, where its cards cross.
     POINT PressPoint(int k) {
@@ -86,6 +147,7 @@ protected:
                                       CharacterState_CursorAvoidance, CharacterState_LeftStandby};
         const POINT p = PressPoint(k);
         LoopFrame(ms, kRightButton, p.x, p.y);
+        if (Missed(k, InteractionMode_MenuOpen)) return;
         ASSERT_EQ(InteractionMode_MenuOpen, app.interactionMode) << "the press missed character " << k;
         ASSERT_EQ(1, app.selected[k]) << k;
         uint8_t taken[kCharacterCount];
@@ -101,6 +163,7 @@ protected:
         const POINT p = PressPoint(k);
         grabRow_ = p.y;
         LoopFrame(ms, kLeftButton, p.x, p.y);
+        if (Missed(k, InteractionMode_Dragging)) return;
         ASSERT_EQ(InteractionMode_Dragging, app.interactionMode) << "the press missed character " << k;
         ASSERT_EQ(1, app.selected[k]) << k;
     }
@@ -111,8 +174,18 @@ protected:
         if (release) { ASSERT_EQ(InteractionMode_Idle, app.interactionMode); }
     }
 
+    // With mayMiss_, a press that misses character k (one that jumped to its partner's spot in
+    // the frame of the press, say) is counted and ends the order or the drag, as for a user.
+    bool Missed(int k, int mode) {
+        if (!mayMiss_ || (app.interactionMode == mode && app.selected[k])) return false;
+        ++misses_;
+        return true;
+    }
+
     static const int kLeftButton = 1, kRightButton = 2;
     int grabRow_ = 0;
+    bool mayMiss_ = false;
+    int misses_ = 0;
 
     void CheckInvariants(int frame) {
         SCOPED_TRACE("frame " + std::to_string(frame));
@@ -336,13 +409,11 @@ TEST_F(ScenarioTest, AnOrderOrADragTakesTheCharactersUnderThePressOutOfTheirGrou
 
 
 // The same world seen through the program's own camera (a unit is some 17 pixels, so that the
-// cursor boxes of characters 30 units apart do not meet), with the scripted random numbers, for a
-// sequence whose decisions the test picks.
-class ScriptedScenarioTest : public ScenarioTest {
+// cursor boxes of characters 30 units apart do not meet).
+class ProgramCameraTest : public ScenarioTest {
 protected:
     void SetUp() override {
         ScenarioTest::SetUp();
-        kit_random_set_source(&RandomScript::next);
         app.placement.screenWidth = 1920;
         app.placement.screenHeight = 540;
         SetupCamera(app);
@@ -355,6 +426,126 @@ protected:
     void AwayFrame(int ms) {
         const POINT a = Away();
         LoopFrame(ms, 0, a.x, a.y);
+    }
+};
+
+// Sessions of ordinary use, each with its own seed: an order about every 20 s, a drag about every
+// 80 s, a cursor that chases one character after another, and now and then a stall of a few
+// seconds. Besides the invariants of every frame, no frame moves anyone farther than it can go,
+// switches anyone into a group where it does not stand, or keeps a move from the cursor from
+// arriving.
+TEST_F(ProgramCameraTest, RandomSessionsMoveNobodyFartherThanItCanGoNorIntoAGroupWhereItDoesNotStand) {
+    const int kSessions = 12, kSessionMs = 53 * 60 * 1000;
+    const int buttons[4] = {MenuButton_Top, MenuButton_Right, MenuButton_Bottom, MenuButton_Left};
+    const int frameMs[4] = {16, 17, 16, 33};
+    const float L = (float)app.walkLimit;
+    int orders = 0, drags = 0, stalls = 0;
+    watchMoves_ = mayMiss_ = true;
+    for (int session = 0; session < kSessions; ++session) {
+        SCOPED_TRACE("session " + std::to_string(session));
+        kit_random_seed(7000 + session);
+        // The user's own choices, apart from the characters' random numbers.
+        std::mt19937 user(session);
+        const auto pick = [&user](int n) { return (int)(user() % (uint32_t)n); };
+        for (int k = 0; k < kCharacterCount; ++k) {
+            CharacterRecord& c = C(k);
+            c.state = CharacterState_FreeAction;
+            c.motion = Motion_Stand;
+            c.bias = WalkBias_None;
+            c.targetX = 0;
+            c.position[0] = 20.0f * (float)(k - 1);
+            ChangeAnimation(app, k, 0, 0);
+            PlaceRecord(c);
+            app.phase[k] = app.lastPhase[k] = Phase_Decide;
+            app.remainingTime[k] = 0;
+            app.avoiding[k] = 0;
+            app.selected[k] = 0;
+            avoidingMs_[k] = 0;
+        }
+        app.interactionMode = InteractionMode_Idle;
+        int nextOrder = 5000 + pick(30000), nextDrag = 20000 + pick(120000), nextStall = pick(600000);
+        int chased = 0, offset = 0, dragged = -1, dragFrames = 0, dragFrame = 0;
+        float dragFrom = 0.0f, dragTo = 0.0f;
+        for (int t = 0, f = 0; t < kSessionMs; ++f) {
+            int ms = frameMs[f % 4];
+            if (t >= nextStall) {
+                ms = 2000 + pick(4000);
+                nextStall = t + pick(1200000);
+                ++stalls;
+            }
+            if (dragged >= 0) {
+                ++dragFrame;
+                const float along = (float)dragFrame / (float)dragFrames;
+                DragTo(dragFrom + (dragTo - dragFrom) * along, ms, dragFrame == dragFrames);
+                if (dragFrame == dragFrames) dragged = -1;
+            } else if (t >= nextOrder) {
+                Order(pick(3), buttons[pick(4)], ms);
+                nextOrder = t + 2 * ms + pick(40000);
+                ++orders;
+            } else if (t >= nextDrag) {
+                dragged = pick(3);
+                dragFrom = C(dragged).position[0];
+                dragTo = -L + (float)pick(2 * (int)L);
+                dragFrames = 30 + pick(150);
+                dragFrame = 0;
+                Grab(dragged, ms);
+                nextDrag = t + pick(160000);
+                ++drags;
+            } else {
+                // The cursor stays with one character for 10 s, sweeping across the boxes beside it
+                // in the rows above its feet, then goes on to the next.
+                if (f % 600 == 0) {
+                    chased = pick(3);
+                    offset = pick(4);
+                }
+                const KitVector s = kit_world_to_screen({C(chased).position[0], 0.0f, 0.0f});
+                const int sweep = (int)(250.0 * std::sin((t + offset * 1000) / 900.0));
+                const int row = offset == 3 ? (int)s.y + 20 : (int)s.y - 100;  // below the boxes now and then
+                LoopFrame(ms, 0, (int)s.x + sweep, row);
+            }
+            t += ms;
+            CheckInvariants(f);
+            if (HasFatalFailure()) return;
+        }
+    }
+    std::printf("%d orders, %d drags, %d stalls, %d moves from the cursor, %d presses missed\n", orders, drags, stalls,
+                avoidances_, misses_);
+    EXPECT_GT(orders, kSessions * 100);
+    EXPECT_GT(drags, kSessions * 20);
+    EXPECT_GT(avoidances_, kSessions * 20);
+}
+
+// The program's camera with the scripted random numbers, for a sequence whose decisions the test
+// picks.
+class ScriptedScenarioTest : public ProgramCameraTest {
+protected:
+    void SetUp() override {
+        ProgramCameraTest::SetUp();
+        kit_random_set_source(&RandomScript::next);
+    }
+    // Character 0 arrives at the end of a standby (`side` 1 right, -1 left) and `partner`, standing
+    // near, joins it for a pair; a standby order to that end and a cursor-avoidance order, each
+    // given to both at once, leave 0 there alone in the pair's motion without limit and the
+    // partner in its solo activity. The third has an activity without limit at `thirdX`.
+    void LeaveCharacter0AloneInAPairAtTheEnd(int side, int partner, float thirdX) {
+        const float L = (float)app.walkLimit;
+        const int third = kCharacterCount - partner;
+        C(0).state = side > 0 ? CharacterState_RightStandby : CharacterState_LeftStandby;
+        C(0).targetX = side * app.walkLimit;
+        C(0).position[0] = side * (L - 0.5f);
+        C(partner).position[0] = side * (L - 4.0f);
+        C(third).position[0] = thirdX;
+        StartActivity(app, third, 0);
+        for (int k = 0; k < kCharacterCount; ++k) PlaceRecord(C(k));
+        Rolls({0});  // the partner: an activity, with 0 that has just arrived
+        AwayFrame(16);
+        ASSERT_EQ(Motion_Pair, C(0).motion);
+        ASSERT_EQ(Motion_Pair, C(partner).motion);
+        ASSERT_NO_FATAL_FAILURE(Order(0, side > 0 ? MenuButton_Right : MenuButton_Left, 16));
+        ASSERT_NO_FATAL_FAILURE(Order(0, MenuButton_Bottom, 16));
+        ASSERT_EQ(Motion_Pair, C(0).motion);
+        ASSERT_EQ(-1, app.remainingTime[0]);
+        ASSERT_EQ(Motion_Solo, C(partner).motion);
     }
 };
 
@@ -423,6 +614,71 @@ TEST_F(ScriptedScenarioTest, AJoinedLonePairMemberMakesATrioOfTwoAndTheRunnerArr
     EXPECT_EQ(0, app.avoiding[1]) << "the run never arrived";
     EXPECT_EQ(Motion_Stand, C(1).motion);
     EXPECT_NEAR((float)runTarget, C(1).position[0], 1.0f);
+}
+
+// A standby order and a cursor-avoidance order to a pair that waits at the right end leave the
+// first alone in the pair's motion, without limit; its former partner wanders off and is sent to
+// the other end. A third walks up and joins the lone one for a trio of two. When the third's trio
+// time runs out, the one left has nobody to play with and goes to its solo loop.
+TEST_F(ScriptedScenarioTest, TheLastOfATrioOfTwoGoesToItsSoloLoopWhenTheOtherLeaves) {
+    ASSERT_NO_FATAL_FAILURE(LeaveCharacter0AloneInAPairAtTheEnd(1, 1, (float)app.walkLimit - 22.0f));
+
+    // 1's solo time runs out: it walks 30 units to the left and is sent to the left end, where it
+    // starts an activity of its own.
+    Rolls({50, 20, 0, 0});
+    for (int i = 0; i < 60 && app.phase[1] != Phase_WalkA; ++i) AwayFrame(1000);
+    for (int i = 0; i < 200 && C(1).motion != Motion_Stand; ++i) AwayFrame(100);
+    ASSERT_EQ(Motion_Stand, C(1).motion);
+    Order(1, MenuButton_Left, 16);
+    if (HasFatalFailure()) return;
+    for (int i = 0; i < 500 && C(1).state != CharacterState_FreeAction; ++i) AwayFrame(100);
+    ASSERT_EQ(Motion_Solo, C(1).motion);
+
+    // 2 walks 15 units to the right and joins 0: a trio of the two of them.
+    Order(2, MenuButton_Top, 16);
+    if (HasFatalFailure()) return;
+    Rolls({50, 5, 1, 0, 0});
+    for (int i = 0; i < 200 && C(2).motion != Motion_Trio; ++i) AwayFrame(100);
+    ASSERT_EQ(0, RollsLeft());
+    for (int k : {0, 2}) {
+        ASSERT_EQ(Motion_Trio, C(k).motion) << k;
+        ASSERT_EQ(C(0).position[0], C(k).position[0]) << k;
+    }
+    ASSERT_EQ(-1, app.remainingTime[0]);
+
+    // 2's trio time runs out; it walks 10 units to the left.
+    Rolls({50, 0, 0, 0});
+    for (int i = 0; i < 60 && C(2).motion == Motion_Trio; ++i) AwayFrame(1000);
+    ASSERT_EQ(0, RollsLeft());
+    EXPECT_EQ(Motion_Solo, C(0).motion);
+    EXPECT_EQ(6, C(0).animNo) << "the solo loop, not a pose for a partner who is not there";
+    EXPECT_EQ(Phase_Solo, app.phase[0]);
+    EXPECT_EQ(-1, app.remainingTime[0]);
+    EXPECT_EQ(CharacterState_CursorAvoidance, C(0).state);
+}
+
+// The same orders at the left end leave 0 alone there in the pair's motion it had with 2. 2
+// wanders off and joins 1's endless solo activity in the middle: the pair {1, 2} stays where it
+// formed, and nobody is pulled to 0 at the end of the range.
+TEST_F(ScriptedScenarioTest, APairFormedAwayFromALoneMemberAtTheEndStaysWhereItFormed) {
+    const float L = (float)app.walkLimit;
+    ASSERT_NO_FATAL_FAILURE(LeaveCharacter0AloneInAPairAtTheEnd(-1, 2, -L + 35.0f));
+
+    // 2's solo time runs out: it walks 30 units to the right, waits, and joins 1's activity.
+    Rolls({50, 20, 1, 0, 0});
+    for (int i = 0; i < 60 && app.phase[2] != Phase_WalkA; ++i) AwayFrame(1000);
+    for (int i = 0; i < 300 && C(2).motion != Motion_Pair; ++i) AwayFrame(100);
+    ASSERT_EQ(0, RollsLeft());
+    ASSERT_EQ(Motion_Pair, C(1).motion);
+    ASSERT_EQ(Motion_Pair, C(2).motion);
+    const float pairX = C(1).position[0];
+    const float loneX = C(0).position[0];
+    ASSERT_LT(loneX, 5.0f - L) << "0 stands where a pair of 0 and 1 would drift";
+    for (int i = 0; i < 10; ++i) AwayFrame(16);
+    EXPECT_EQ(pairX, C(1).position[0]);
+    EXPECT_EQ(pairX, C(2).position[0]);
+    EXPECT_EQ(loneX, C(0).position[0]);
+    EXPECT_EQ(Motion_Pair, C(0).motion);
 }
 
 }  // namespace

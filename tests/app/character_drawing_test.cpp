@@ -19,6 +19,7 @@ struct Situation {
     int motion[3];
     float blend[3];
     int drawn[6];  // character 0, prop 0, character 1, prop 1, character 2, prop 2
+    float x[3] = {0, 0, 0};
 };
 
 TEST(CharacterDrawing, CharactersWhenShownPropsWhenFadedIntoTheirActivity) {
@@ -38,6 +39,11 @@ TEST(CharacterDrawing, CharactersWhenShownPropsWhenFadedIntoTheirActivity) {
         {"pair of 0 and 2, 2 still fading", {1, 1, 1}, {P, 0, P}, {1, 1, 0.5f}, {1, 1, 1, 0, 1, 0}},
         {"trio", {1, 1, 1}, {T, T, T}, {1, 1, 1}, {1, 0, 1, 0, 1, 0}},
         {"pair of 0 and 2, 0 hidden", {0, 1, 1}, {P, 0, P}, {1, 1, 1}, {0, 0, 1, 0, 1, 1}},
+        // A pair is those in its motion where they stand: members an order left alone apart in
+        // their pair's motion have no props, and neither has the pair {1, 2} beside them.
+        {"lone 0 and 1 apart", {1, 1, 1}, {P, P, 0}, {1, 1, 1}, {1, 0, 1, 0, 1, 0}, {-51, 51, 0}},
+        {"lone 0 and 2 apart", {1, 1, 1}, {P, 0, P}, {1, 1, 1}, {1, 0, 1, 0, 1, 0}, {-51, 0, 51}},
+        {"lone 0, pair of 1 and 2", {1, 1, 1}, {P, P, P}, {1, 1, 1}, {1, 0, 1, 0, 1, 0}, {-51, 51, 51}},
     };
     for (const Situation& c : cases) {
         SCOPED_TRACE(c.what);
@@ -46,6 +52,7 @@ TEST(CharacterDrawing, CharactersWhenShownPropsWhenFadedIntoTheirActivity) {
             app.settings.show[k] = (uint8_t)c.shown[k];
             app.characters[k].motion = c.motion[k];
             app.characters[k].blendRate = c.blend[k];
+            app.characters[k].position[0] = c.x[k];
         }
         ModelDrawEntry entries[kModelDrawEntries];
         ListModelsToDraw(app, entries);

@@ -244,4 +244,41 @@ TEST_F(CursorAvoidanceTest, StandbyOfACharacterInAnActivityWaitsInItsActivity) {
     EXPECT_FLOAT_EQ(51.5f, C(1).position[0]);
 }
 
+// A character that waits at its end in an activity is joined there by one that arrives; the drift
+// carries the new group back inside the range, and the waiting one's standby walks it to its end
+// again. It leaves the group as it goes: the one that joined it goes to its solo loop instead of
+// staying alone in the group's pose.
+TEST_F(CursorAvoidanceTest, AStandbyWalkingOnLeavesTheGroupItWasJoinedIn) {
+    OnlyShow({0, 1, 2});
+    for (int k = 0; k < kCharacterCount; ++k) {
+        C(k).state = CharacterState_LeftStandby;
+        C(k).targetX = -52;
+        app.remainingTime[k] = -1;
+    }
+    // 1 and 2 were a pair at the end when a standby order took both: 1 kept the pair's motion.
+    C(1).position[0] = C(2).position[0] = -51.05f;
+    C(1).motion = Motion_Pair;
+    ChangeAnimation(app, 1, 8, 0);
+    app.phase[1] = app.lastPhase[1] = Phase_Pair;
+    C(2).motion = Motion_Solo;
+    ChangeAnimation(app, 2, 6, 0);
+    app.phase[2] = app.lastPhase[2] = Phase_Solo;
+    // 0 walks its last stretch and arrives in this frame.
+    C(0).position[0] = -51.11f;
+    C(0).motion = Motion_WalkA;
+    ChangeAnimation(app, 0, 1, 0);
+    Frame(16);
+    EXPECT_EQ(CharacterState_FreeAction, C(0).state);
+    EXPECT_EQ(Motion_Solo, C(0).motion);
+    EXPECT_EQ(6, C(0).animNo);
+    EXPECT_EQ(Phase_Solo, app.phase[0]);
+    EXPECT_EQ(-1, app.remainingTime[0]);
+    EXPECT_FLOAT_EQ(-50.89f, C(0).position[0]) << "drifted with 1 before 1 walked on";
+    EXPECT_EQ(CharacterState_LeftStandby, C(1).state);
+    EXPECT_EQ(Motion_WalkA, C(1).motion);
+    EXPECT_FLOAT_EQ(-51.05f, C(1).position[0]);
+    EXPECT_EQ(Motion_Solo, C(2).motion);
+    EXPECT_EQ(6, C(2).animNo);
+}
+
 }  // namespace

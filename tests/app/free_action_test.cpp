@@ -262,6 +262,7 @@ TEST_F(FreeActionTest, PropsArePosedOnlyInTheirActivities) {
     const struct {
         int m0, m1, m2;
         bool prop0, prop1, prop2;
+        float x[3] = {0.0f, 0.0f, 0.0f};
     } cases[] = {
         {Motion_Stand, Motion_Stand, Motion_Stand, false, false, false},
         {Motion_Solo, Motion_Solo, Motion_Solo, true, true, false},
@@ -270,8 +271,14 @@ TEST_F(FreeActionTest, PropsArePosedOnlyInTheirActivities) {
         {Motion_Pair, Motion_Stand, Motion_Pair, true, false, true},   // pair {0, 2}
         {Motion_Stand, Motion_Pair, Motion_Pair, false, true, false},  // pair {1, 2}: prop 1 posed
         {Motion_Trio, Motion_Trio, Motion_Trio, false, false, false},
+        // A pair is those in its motion where they stand: lone members apart (an order left each in
+        // its pair's motion) pose nothing; beside them, the pair {1, 2} poses prop 1.
+        {Motion_Pair, Motion_Pair, Motion_Stand, false, false, false, {-51.0f, 51.0f, 0.0f}},
+        {Motion_Pair, Motion_Stand, Motion_Pair, false, false, false, {-51.0f, 0.0f, 51.0f}},
+        {Motion_Pair, Motion_Pair, Motion_Pair, false, true, false, {-51.0f, 51.0f, 51.0f}},
     };
     for (const auto& c : cases) {
+        for (int k = 0; k < 3; ++k) C(k).position[0] = c.x[k];
         C(0).motion = c.m0;
         C(1).motion = c.m1;
         C(2).motion = c.m2;
