@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cmath>
 #include <cstring>
+#include <cmath>
 #include <filesystem>
 
 #include "model/ModelAnim.h"
@@ -38,11 +38,6 @@ bool LibraryPresent(const wchar_t* name) {
     HMODULE library = LoadLibraryW(name);
     if (library) FreeLibrary(library);
     return library != nullptr;
-}
-
-bool UnderCi() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::strcmp(ci, "true") == 0;
 }
 
 void ModelDrawTest::SetUp() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/ModelCore.h"
+#include "tests/need_or_skip.h"
 #include "tools/mv1writer/Mv1Writer.h"
 
 struct DrawFrame {
@@ -77,21 +78,6 @@ Mv1WriterModel SkinnedCapsuleModel(int bones, int weights);
 
 // Whether the system library `name` (d3d11.dll, d3d9.dll) can be loaded here.
 bool LibraryPresent(const wchar_t* name);
-
-// Whether this run is CI's (CI=true in the environment, as .ci/run sets it).
-bool UnderCi();
-
-// Goes on only when `condition` holds: it names something the test needs that a machine may lack
-// (a system library, a device with shaders). CTest counts a skipped test as passed, and a green CI
-// run must mean that every test ran, so under CI the test fails there; elsewhere it is skipped with
-// `reason`. Either way the test function (or SetUp) returns.
-#define NEED_OR_SKIP(condition, reason)                                                \
-    do {                                                                               \
-        if (!(condition)) {                                                            \
-            if (UnderCi()) GTEST_FAIL() << (reason) << " (under CI every test must run)"; \
-            GTEST_SKIP() << (reason);                                                  \
-        }                                                                              \
-    } while (0)
 
 // Shuts the kit down and starts it again on `graphicsChoice` (KIT_GRAPHICS_CHOICE_*), with the
 // fixture's window, model system hooks and log capture; the models of the old start are gone.

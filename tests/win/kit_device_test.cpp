@@ -288,7 +288,7 @@ protected:
 };
 
 TEST_P(KitLifecycle, ModelSystemStartsLastAndStopsFirst) {
-    if (!kit_backend_library_present(GetParam())) GTEST_SKIP() << "this back-end's library is not here";
+    NEED_OR_SKIP(kit_backend_library_present(GetParam()), "this back-end's library is not here");
     KitSessionOptions o;
     o.graphicsChoice = GetParam();
     kit_session_configure(o);

@@ -10,6 +10,7 @@
 #include "platform/win32/kit_model_hooks.h"
 #include "platform/win32/kit_window.h"
 #include "platform/win32/kit_draw.h"
+#include "tests/need_or_skip.h"
 
 struct KitSessionOptions {
     int width = 640;
@@ -51,7 +52,7 @@ inline bool kit_backend_library_present(int choice) {
 class KitOnBackend : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        if (!kit_backend_library_present(GetParam())) GTEST_SKIP() << "this back-end's library is not here";
+        NEED_OR_SKIP(kit_backend_library_present(GetParam()), "this back-end's library is not here");
         KitSessionOptions o;
         o.graphicsChoice = GetParam();
         kit_session_configure(o);

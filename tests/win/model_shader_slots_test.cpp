@@ -132,8 +132,11 @@ bool PairOfD3D11VertexSlot(int table, int index, int* bump, int* skin) {
     }
 }
 
-TEST_P(ModelShaderSlots, EveryDirect3D11VertexProgramTakesTheInputLayoutOfItsVertexFormat) {
-    if (kit_graphics_api != KIT_GRAPHICS_API_D3D11) GTEST_SKIP() << "input layouts are Direct3D 11's";
+// Input layouts are Direct3D 11's: these run on that back-end only.
+class ModelShaderSlotsD3D11 : public ModelShaderSlots {};
+
+TEST_P(ModelShaderSlotsD3D11, EveryDirect3D11VertexProgramTakesTheInputLayoutOfItsVertexFormat) {
+    ASSERT_EQ(KIT_GRAPHICS_API_D3D11, kit_graphics_api);
     ASSERT_EQ(1, MV1_D3D11_SetupShaderCode());
     // The layouts are made against per-vertex-lighting slot 80 (bump + 2 skin): it must hold code.
     for (int pair = 0; pair < 6; ++pair) {
@@ -509,5 +512,6 @@ TEST_P(ModelShaderSlots, LitTrianglesMatchTheLightingComputedHere) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, ModelShaderSlots, ::testing::Values(KIT_GRAPHICS_CHOICE_D3D11_ONLY, KIT_GRAPHICS_CHOICE_D3D9_ONLY),
                          kit_backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ModelShaderSlotsD3D11, ::testing::Values(KIT_GRAPHICS_CHOICE_D3D11_ONLY), kit_backend_name);
 
 }  // namespace
