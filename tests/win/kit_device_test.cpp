@@ -139,9 +139,8 @@ TEST_P(KitOnBackend, LayeredWindowShowsTheFrameOnTheDesktop) {
     ReleaseDC(nullptr, screen);
     EXPECT_EQ(RGB(200, 30, 60), block);
     EXPECT_NE(RGB(0, 100, 0), cleared) << "the key colour never shows";
-    if (cleared != desktop && cleared == RGB(0, 0, 0)) {
-        GTEST_SKIP() << "no compositing manager on this display: transparent pixels show black";
-    }
+    NEED_OR_SKIP(!(cleared != desktop && cleared == RGB(0, 0, 0)),
+                 "no compositing manager on this display: transparent pixels show black");
     EXPECT_EQ(desktop, cleared) << "the desktop shows through the cleared part";
 }
 

@@ -482,9 +482,7 @@ TEST_P(Kit2D, TiffThroughTheSystemDecoders) {
     put32(0);
     put16(8), put16(8), put16(8);
     BaseImage image;
-    if (kit_load_base_image(tiff.data(), tiff.size(), &image) != 0) {
-        GTEST_SKIP() << "this system has no TIFF decoder";
-    }
+    NEED_OR_SKIP(kit_load_base_image(tiff.data(), tiff.size(), &image) == 0, "this system has no TIFF decoder");
     EXPECT_EQ(2, image.width);
     EXPECT_EQ(1, image.height);
     EXPECT_EQ(0, image.colorData.hasAlpha);
