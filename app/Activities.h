@@ -9,8 +9,9 @@
 // solo activity within 10 units, else a solo activity. With `timed` the activity gets its time
 // from actionTimes, else it has no limit (-1). 0.
 int StartActivity(AppState& app, int k, int timed);
-// Called before character k is taken out of its activity: a trio left behind becomes a pair, a
-// pair partner goes back to its solo loop. Changes only the other members. 0.
+// Called before character k is taken out of its activity: the others of its group where it
+// stands are told. Two left of a trio become a pair; the one left of a pair, or of a trio of two,
+// goes back to its solo loop. Changes only the other members. 0.
 int LeaveGroup(AppState& app, int k);
 // Whether characters a and b are members of one group in the activity `motion`: both in that
 // motion where the group stands. Members share one x exactly (a joiner takes its partner's spot and
