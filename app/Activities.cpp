@@ -33,6 +33,16 @@ bool Within(float x, float centre, float reach) {
     return centre - reach <= x && x <= centre + reach;
 }
 
+// The shown characters other than `except` in the group of character `of` in `motion`, in index
+// order; their count.
+int GroupMembers(const AppState& app, int of, int motion, int except, int out[kCharacterCount]) {
+    int count = 0;
+    for (int m = 0; m < kCharacterCount; ++m) {
+        if (m != except && CharacterShown(app, m) && InOneGroup(app, of, m, motion)) out[count++] = m;
+    }
+    return count;
+}
+
 }  // namespace
 
 int PairAnimation(int member, int other) {
@@ -59,10 +69,7 @@ int StartActivity(AppState& app, int k, int timed) {
             // from the cursor would stand still for good). They take up the trio before k moves,
             // so that its drift carries them along.
             int members[kCharacterCount];
-            int count = 0;
-            for (int m = 0; m < kCharacterCount; ++m) {
-                if (m != k && CharacterShown(app, m) && InOneGroup(app, j, m, Motion_Pair)) members[count++] = m;
-            }
+            const int count = GroupMembers(app, j, Motion_Pair, k, members);
             for (int i = 0; i < count; ++i) SwitchMember(app, members[i], Motion_Trio, Phase_Trio, 9, ActionTime_Trio);
             MoveCharacter(app, k);
             joined = true;
@@ -85,10 +92,7 @@ int LeaveGroup(AppState& app, int k) {
     // The others of k's group: in its motion where it stands. One that already left (a runner
     // from the cursor, say, while k kept its motion after an order) keeps what it does.
     int others[kCharacterCount];
-    int count = 0;
-    for (int m = 0; m < kCharacterCount; ++m) {
-        if (m != k && CharacterShown(app, m) && InOneGroup(app, k, m, motion)) others[count++] = m;
-    }
+    const int count = GroupMembers(app, k, motion, k, others);
     if (motion == Motion_Trio && count == 2) {
         for (int i = 0; i < 2; ++i) {
             SwitchMember(app, others[i], Motion_Pair, Phase_Pair, PairAnimation(others[i], others[1 - i]),

@@ -75,13 +75,8 @@ protected:
         return motion == Motion_Solo || motion == Motion_Pair || motion == Motion_Trio;
     }
 
-    // What a frame may do to each character, seen from its record before the frame: nobody but a
-    // dragged character moves farther than a run carries it in the frame's movement time, or, when
-    // it joins a group, than the spot of its partner lies away; nobody is switched into a pair or a
-    // trio unless another member stands where it stands (those that an order or a press takes leave
-    // their groups in turn, each keeping its motion for the caller); and every move away from the cursor goes
-    // on (walking or running) until it arrives, within the time its longest course takes.
-    void CheckMoves(const CharacterRecord* before, const uint8_t* taken, int movementMs) {
+    // The frame's change of every character, for a failure message.
+    std::string Scene(const CharacterRecord* before) {
         std::string scene;
         for (int k = 0; k < kCharacterCount; ++k) {
             char line[160];
@@ -90,8 +85,18 @@ protected:
                           C(k).position[0], app.phase[k], app.avoiding[k]);
             scene += line;
         }
+        return scene;
+    }
+
+    // What a frame may do to each character, seen from its record before the frame: nobody but a
+    // dragged character moves farther than a run carries it in the frame's movement time, or, when
+    // it joins a group, than the spot of its partner lies away; nobody is switched into a pair or a
+    // trio unless another member stands where it stands (those that an order or a press takes
+    // leave their groups in turn, each keeping its motion for the caller); and every move away from
+    // the cursor goes on (walking or running) until it arrives, within the time its longest course
+    // takes.
+    void CheckMoves(const CharacterRecord* before, const uint8_t* taken, int movementMs) {
         for (int k = 0; k < kCharacterCount; ++k) {
-            SCOPED_TRACE("character " + std::to_string(k) + scene);
             const CharacterRecord& was = before[k];
             const CharacterRecord& c = C(k);
             // One that joins a group takes its partner's spot (an order in the same frame may take
@@ -99,23 +104,22 @@ protected:
             const bool joins = !InActivity(was.motion) && InActivity(c.motion);
             if (was.state != CharacterState_Dragged && c.state != CharacterState_Dragged) {
                 const float reach = movementMs * kSpeedRun + (joins ? 15.0f : 0.0f) + 0.001f;
-                ASSERT_LE(std::fabs(c.position[0] - was.position[0]), reach)
-                    << "from " << was.position[0] << " in motion " << was.motion << " to " << c.position[0]
-                    << " in motion " << c.motion;
+                ASSERT_LE(std::fabs(c.position[0] - was.position[0]), reach) << "character " << k << Scene(before);
             }
             if ((c.motion == Motion_Pair || c.motion == Motion_Trio) && c.motion != was.motion && !taken[k]) {
                 bool withOthers = false;
                 for (int j = 0; j < kCharacterCount; ++j) {
                     withOthers |= j != k && C(j).motion == c.motion && C(j).position[0] == c.position[0];
                 }
-                ASSERT_TRUE(withOthers) << "switched to motion " << c.motion << " alone at " << c.position[0];
+                ASSERT_TRUE(withOthers) << "character " << k << " switched alone" << Scene(before);
             }
             if (app.avoiding[k]) {
                 avoidances_ += avoidingMs_[k] == 0;
-                ASSERT_TRUE(c.motion == Motion_WalkA || c.motion == Motion_Run) << "motion " << c.motion;
+                ASSERT_TRUE(c.motion == Motion_WalkA || c.motion == Motion_Run) << "character " << k << Scene(before);
                 avoidingMs_[k] += movementMs;
                 // 20 units walking, then at most 30 running.
-                ASSERT_LE(avoidingMs_[k], 20 / kSpeedWalkA + 30 / kSpeedRun) << "the move from the cursor never ends";
+                ASSERT_LE(avoidingMs_[k], 20 / kSpeedWalkA + 30 / kSpeedRun)
+                    << "character " << k << "'s move from the cursor never ends";
             } else {
                 avoidingMs_[k] = 0;
             }
