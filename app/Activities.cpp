@@ -8,8 +8,10 @@ namespace {
 
 const float kDriftSpeed = 0.01f;  // world units per elapsed millisecond
 
-// Joins character k to the activity `motion` of its group: its animation, phase and time.
+// Starts character k in the activity `motion` on its own (a join records its group afterwards):
+// its animation, phase and time.
 void EnterActivity(AppState& app, int k, int motion, int phase, int animation, int timeIndex, int timed) {
+    RecordGroup(app, 1 << k);
     app.remainingTime[k] = timed ? app.actionTimes[timeIndex] : -1;
     app.characters[k].motion = motion;
     ChangeAnimation(app, k, animation, 0);
@@ -63,19 +65,23 @@ int StartActivity(AppState& app, int k, int timed) {
         if (partner.motion == Motion_Pair && Within(x, partner.position[0], 15.0f)) {
             CopyPosition(c, partner);
             EnterActivity(app, k, Motion_Trio, Phase_Trio, 9, ActionTime_Trio, timed);
-            // Only the members of j's pair, those in its motion where it stands: a character an
-            // order left alone in a pair's motion elsewhere is no member (made one, it would be
-            // pulled across the screen by the drift), nor is one that has left the pair (a runner
-            // from the cursor would stand still for good). They take up the trio before k moves,
-            // so that its drift carries them along.
+            // Only the members of j's pair: a character an order left alone in a pair's motion is
+            // no member (made one, it would be pulled across the screen by the drift, or stand on
+            // the spot of a group it is not in), nor is one that has left the pair (a runner from
+            // the cursor would stand still for good). They take up the trio before k moves, so that
+            // its drift carries them along.
             int members[kCharacterCount];
             const int count = GroupMembers(app, j, Motion_Pair, k, members);
+            int group = 1 << k;
+            for (int i = 0; i < count; ++i) group |= 1 << members[i];
+            RecordGroup(app, group);
             for (int i = 0; i < count; ++i) SwitchMember(app, members[i], Motion_Trio, Phase_Trio, 9, ActionTime_Trio);
             MoveCharacter(app, k);
             joined = true;
         } else if (partner.motion == Motion_Solo && Within(x, partner.position[0], 10.0f)) {
             CopyPosition(c, partner);
             EnterActivity(app, k, Motion_Pair, Phase_Pair, PairAnimation(k, j), ActionTime_Pair, timed);
+            RecordGroup(app, (1 << k) | (1 << j));
             MoveCharacter(app, k);
             SwitchMember(app, j, Motion_Pair, Phase_Pair, PairAnimation(j, k), ActionTime_Pair);
             joined = true;
@@ -89,10 +95,13 @@ int StartActivity(AppState& app, int k, int timed) {
 
 int LeaveGroup(AppState& app, int k) {
     const int motion = app.characters[k].motion;
-    // The others of k's group: in its motion where it stands. One that already left (a runner
-    // from the cursor, say, while k kept its motion after an order) keeps what it does.
+    if (motion != Motion_Solo && motion != Motion_Pair && motion != Motion_Trio) return 0;
+    // The others of k's recorded group. One that already left (a runner from the cursor, say,
+    // while k kept its motion after an order) keeps what it does.
     int others[kCharacterCount];
     const int count = GroupMembers(app, k, motion, k, others);
+    for (int i = 0; i < count; ++i) app.groupMembers[others[i]] &= (uint8_t)~(1 << k);
+    app.groupMembers[k] = (uint8_t)(1 << k);
     if (motion == Motion_Trio && count == 2) {
         for (int i = 0; i < 2; ++i) {
             SwitchMember(app, others[i], Motion_Pair, Phase_Pair, PairAnimation(others[i], others[1 - i]),
@@ -109,7 +118,14 @@ int LeaveGroup(AppState& app, int k) {
 bool InOneGroup(const AppState& app, int a, int b, int motion) {
     const CharacterRecord& ca = app.characters[a];
     const CharacterRecord& cb = app.characters[b];
-    return ca.motion == motion && cb.motion == motion && ca.position[0] == cb.position[0];
+    return ca.motion == motion && cb.motion == motion && ((app.groupMembers[a] >> b) & 1) &&
+           ((app.groupMembers[b] >> a) & 1);
+}
+
+void RecordGroup(AppState& app, int members) {
+    for (int m = 0; m < kCharacterCount; ++m) {
+        if ((members >> m) & 1) app.groupMembers[m] = (uint8_t)members;
+    }
 }
 
 void DriftGroup(AppState& app, int k) {
@@ -141,8 +157,7 @@ void DriftGroup(AppState& app, int k) {
         }
         break;
     case Motion_Trio:
-        // Those in the trio's motion where k stands (a trio of two leaves the third elsewhere);
-        // the first of them leads.
+        // The members of k's trio (a trio of two leaves the third out); the first of them leads.
         for (int m = 0; m < kCharacterCount; ++m) {
             if (InOneGroup(app, k, m, Motion_Trio)) members[count++] = m;
         }

@@ -151,6 +151,11 @@ struct AppState {
     int remainingTime[kCharacterCount] = {};  // ms left; -1 = no limit
     int phase[kCharacterCount] = {Phase_Decide, Phase_Decide, Phase_Decide};
     int lastPhase[kCharacterCount] = {};
+    // Who belongs to each character's group, recorded when the group forms: one bit per
+    // character, its own bit included (a character on its own has only that). Members share one x,
+    // but so can a character that an order left in its group's motion where a group forms later,
+    // so membership is read from here, never from positions.
+    uint8_t groupMembers[kCharacterCount] = {1, 2, 4};
     uint8_t avoiding[kCharacterCount] = {};
     uint8_t selected[kCharacterCount] = {};
     int grabX[kCharacterCount] = {};

@@ -396,6 +396,7 @@ TEST_F(ActivitiesTest, ATrioOfTwoDriftsBackLikeAFullTrio) {
             if ((groups[g] >> k) & 1) InActivityAt(k, CharacterState_FreeAction, Motion_Trio, 9, -51.05f, -1);
             else WaitingAt(k, 0.0f);
         }
+        RecordGroup(app, groups[g]);
         const int member = groups[g] & 1 ? 0 : 1;
         frames[g] = 0;
         for (float before = 0.0f; before != C(member).position[0] && frames[g] < 1000; ++frames[g]) {
@@ -412,6 +413,112 @@ TEST_F(ActivitiesTest, ATrioOfTwoDriftsBackLikeAFullTrio) {
         EXPECT_LT(endX[g], -46.8f);
         EXPECT_EQ(frames[0], frames[g]);
         EXPECT_EQ(endX[0], endX[g]);
+    }
+}
+
+// Who belongs to a group is recorded when it forms; a character that an order left in its group's
+// motion on a spot where a group forms later is no member of it. A pair {1, 2} formed at the right
+// end from standby arrivals, then a right standby order went to 2: 1 is in its endless solo loop and
+// 2 waits alone in the pair's motion on the same spot. 0 joins 1 there: the pair {0, 1} stays
+// together on 1's spot, and 2 stays as it was, neither pulled nor pulling.
+TEST_F(ActivitiesTest, APairFormedOnTheSpotOfALeftoverKeepsItsMembersTogether) {
+    OnlyShow({0, 1, 2});
+    SoloAt(1, 51.2f);
+    app.remainingTime[1] = -1;
+    C(2).position[0] = 51.2f;
+    StartActivity(app, 2, 0);
+    ASSERT_EQ(Motion_Pair, C(1).motion);
+    // The order to 2.
+    LeaveGroup(app, 2);
+    C(2).state = CharacterState_RightStandby;
+    C(2).targetX = app.walkLimit;
+    ASSERT_EQ(Motion_Solo, C(1).motion);
+    ASSERT_EQ(Motion_Pair, C(2).motion);
+    WaitingAt(0, 46.0f);
+    Elapsed(16);
+    StartActivity(app, 0, 1);
+    for (int i = 0; i < 300; ++i) Frame(16);  // 4.8 s, inside 0's pair time
+    for (int k : {0, 1}) {
+        EXPECT_EQ(Motion_Pair, C(k).motion) << k;
+        EXPECT_EQ(7, C(k).animNo) << k;
+        EXPECT_EQ(51.2f, C(k).position[0]) << k;
+    }
+    EXPECT_EQ(-1, app.remainingTime[1]);
+    EXPECT_TRUE(PropInUse(app, 1)) << "1 reads in the pair {0, 1}";
+    EXPECT_EQ(Motion_Pair, C(2).motion);
+    EXPECT_EQ(8, C(2).animNo);
+    EXPECT_EQ(51.2f, C(2).position[0]);
+    EXPECT_EQ(CharacterState_RightStandby, C(2).state);
+}
+
+// A standby order to 2 of the pair {1, 2} sends 1 to its solo loop; in the next frame 0, updated
+// before 2, joins 1 on that spot, and then 2 runs off. 2 left its group when it was ordered, so its
+// first standby step tells nobody: the new pair stays a pair.
+TEST_F(ActivitiesTest, AStandbyStepLeavesAPairFormedOnItsSpotAlone) {
+    OnlyShow({0, 1, 2});
+    SoloAt(1, 0.0f);
+    C(2).position[0] = 0.0f;
+    StartActivity(app, 2, 1);
+    LeaveGroup(app, 2);
+    C(2).state = CharacterState_RightStandby;
+    C(2).targetX = app.walkLimit;
+    ASSERT_EQ(Motion_Solo, C(1).motion);
+    C(0).state = CharacterState_FreeAction;
+    C(0).position[0] = 6.0f;
+    C(0).motion = Motion_Stand;
+    app.phase[0] = app.lastPhase[0] = Phase_Decide;
+    Rolls({0});  // 0: an activity
+    Frame(16);
+    for (int k : {0, 1}) {
+        EXPECT_EQ(Motion_Pair, C(k).motion) << k;
+        EXPECT_EQ(7, C(k).animNo) << k;
+        EXPECT_EQ(0.0f, C(k).position[0]) << k;
+    }
+    EXPECT_EQ(Motion_Run, C(2).motion);
+}
+
+// 0 stands alone in a trio's motion, which an order left it; the trio of two {1, 2} stands beyond
+// the right end. The trio drifts back without 0, and when 1 leaves it, 2 goes to its solo loop
+// while 0 keeps its pose.
+TEST_F(ActivitiesTest, ALoneTrioMemberIsNoMemberOfATrioOfTwoElsewhere) {
+    OnlyShow({0, 1, 2});
+    InActivityAt(0, CharacterState_FreeAction, Motion_Trio, 9, -30.0f, -1);
+    InActivityAt(1, CharacterState_FreeAction, Motion_Trio, 9, 53.0f, -1);
+    InActivityAt(2, CharacterState_FreeAction, Motion_Trio, 9, 53.0f, -1);
+    RecordGroup(app, 6);
+    Frame(16);
+    EXPECT_FLOAT_EQ(52.84f, C(1).position[0]);
+    EXPECT_FLOAT_EQ(52.84f, C(2).position[0]);
+    EXPECT_EQ(-30.0f, C(0).position[0]);
+    LeaveGroup(app, 1);
+    EXPECT_EQ(Motion_Solo, C(2).motion);
+    EXPECT_EQ(6, C(2).animNo);
+    EXPECT_EQ(Motion_Trio, C(0).motion);
+    EXPECT_EQ(9, C(0).animNo);
+    EXPECT_EQ(Phase_Trio, app.phase[0]);
+}
+
+// A drop past the end and an order can leave a character alone in a pair's motion beyond the
+// range; a pair elsewhere whose drift row names it must not pull anybody there.
+TEST_F(ActivitiesTest, ALonePairMemberBeyondTheRangeDriftsNoPairElsewhere) {
+    const struct {
+        int lone, loneAnim;
+        int pair;  // bits of the pair's members
+    } cases[] = {{0, 7, 6}, {1, 8, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("lone " + std::to_string(c.lone));
+        OnlyShow({0, 1, 2});
+        for (int k = 0; k < kCharacterCount; ++k) {
+            if (k == c.lone) InActivityAt(k, CharacterState_FreeAction, Motion_Pair, c.loneAnim, -53.0f, -1);
+            else InActivityAt(k, CharacterState_FreeAction, Motion_Pair, PairAnimation(k, 3 - c.lone - k), 40.0f, -1);
+        }
+        RecordGroup(app, 1 << c.lone);
+        RecordGroup(app, c.pair);
+        Frame(16);
+        for (int k = 0; k < kCharacterCount; ++k) {
+            EXPECT_EQ(k == c.lone ? -53.0f : 40.0f, C(k).position[0]) << k;
+            EXPECT_EQ(Motion_Pair, C(k).motion) << k;
+        }
     }
 }
 
@@ -439,10 +546,14 @@ TEST_F(ActivitiesTest, GroupsBeyondTheRangeDriftBackAtOneHundredthUnitPerMillise
         SCOPED_TRACE("motions " + std::to_string(c.m0) + std::to_string(c.m1) + std::to_string(c.m2) + " k " +
                      std::to_string(c.k) + " x " + std::to_string(c.x));
         const int motions[3] = {c.m0, c.m1, c.m2};
+        int group = 0;
         for (int k = 0; k < 3; ++k) {
             C(k).motion = motions[k];
             C(k).position[0] = motions[k] == N ? 0.0f : c.x;
+            group |= (motions[k] == P || motions[k] == T) << k;
+            RecordGroup(app, 1 << k);
         }
+        RecordGroup(app, group);
         Elapsed(100);
         MoveCharacter(app, c.k);
         for (int k = 0; k < 3; ++k) {

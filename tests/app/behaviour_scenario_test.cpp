@@ -2,9 +2,11 @@
 // random numbers (seeded), a cursor that wanders by, now and then a frame of several seconds (a
 // stalled machine), and from time to time an order of the four-button menu or a drag, given
 // through the real mouse interaction: a press where the character stands, picked through its
-// collision grid. After every frame the invariants hold: members of a group share one x, no model
-// has more than two animations bound, a posed prop stands on its character, nobody is beyond the
-// walking range, blend rates stay in 0..1 and play times inside their animations. Beside it, what
+// collision grid. After every frame the invariants hold: the recorded members of a group share one
+// x, nobody in free action stands alone in a pair's or a trio's motion for a minute, no model has
+// more than two animations bound, a posed prop stands on its character, nobody is beyond the
+// walking range (or the farthest drop), blend rates stay in 0..1 and play times inside their
+// animations. Beside it, what
 // one long frame does to each kind of movement, and what an order or a drag does to the group of
 // the characters it takes.
 #include <algorithm>
@@ -91,8 +93,8 @@ protected:
     // What a frame may do to each character, seen from its record before the frame: nobody but a
     // dragged character moves farther than a run carries it in the frame's movement time, or, when
     // it joins a group, than the spot of its partner lies away; nobody is switched into a pair or a
-    // trio unless another member stands where it stands (those that an order or a press takes
-    // leave their groups in turn, each keeping its motion for the caller); and every move away from
+    // trio unless it is recorded in one with another (those that an order or a press takes leave
+    // their groups in turn, each keeping its motion for the caller); and every move away from
     // the cursor goes on (walking or running) until it arrives, within the time its longest course
     // takes.
     void CheckMoves(const CharacterRecord* before, const uint8_t* taken, int movementMs) {
@@ -109,7 +111,7 @@ protected:
             if ((c.motion == Motion_Pair || c.motion == Motion_Trio) && c.motion != was.motion && !taken[k]) {
                 bool withOthers = false;
                 for (int j = 0; j < kCharacterCount; ++j) {
-                    withOthers |= j != k && C(j).motion == c.motion && C(j).position[0] == c.position[0];
+                    withOthers |= j != k && InOneGroup(app, k, j, c.motion);
                 }
                 ASSERT_TRUE(withOthers) << "character " << k << " switched alone" << Scene(before);
             }
@@ -175,8 +177,16 @@ protected:
     // `release` the button goes up there.
     void DragTo(float x, int ms, bool release) {
         LoopFrame(ms, release ? 0 : kLeftButton, DragColumn(x, grabRow_), grabRow_);
-        if (release) { ASSERT_EQ(InteractionMode_Idle, app.interactionMode); }
+        if (!release) return;
+        ASSERT_EQ(InteractionMode_Idle, app.interactionMode);
+        // Only the dropped characters can stand beyond the range now.
+        for (int k = 0; k < kCharacterCount; ++k) farthestDrop_ = std::max(farthestDrop_, std::fabs(C(k).position[0]));
     }
+    // The world x under screen column `column` in the row of the drag.
+    float DropX(int column) const {
+        return kit_screen_to_world_linear_z({(float)column, (float)grabRow_, 0.5f}).x;
+    }
+    float farthestDrop_ = 0.0f;
 
     // With mayMiss_, a press that misses character k (one that jumped to its partner's spot in
     // the frame of the press, say) is counted and ends the order or the drag, as for a user.
@@ -191,12 +201,13 @@ protected:
     bool mayMiss_ = false;
     int misses_ = 0;
 
-    void CheckInvariants(int frame) {
+    void CheckInvariants(int frame, int ms) {
         SCOPED_TRACE("frame " + std::to_string(frame));
-        int pairs[3], pairCount = 0, trios = 0;
         for (int k = 0; k < 3; ++k) {
             const CharacterRecord& c = C(k);
-            ASSERT_LE(std::fabs(c.position[0]), (float)app.walkLimit + 0.5f) << k;
+            if (c.state != CharacterState_Dragged) {
+                ASSERT_LE(std::fabs(c.position[0]), std::max((float)app.walkLimit + 0.5f, farthestDrop_)) << k;
+            }
             ASSERT_LE(BoundSlots(c.model), 2) << k;
             ASSERT_LE(BoundSlots(P(k).model), 2) << k;
             ASSERT_GE(c.blendRate, 0.0f);
@@ -212,18 +223,21 @@ protected:
                 ASSERT_EQ(c.time, P(k).time) << "prop " << k;
             }
             ASSERT_DOUBLE_EQ((double)c.position[0], Record(c.model)->position.x) << k << " is placed";
-            // Members of a group in their activity (a standby order can leave a former member
-            // waiting in its activity pose on its own).
-            const bool free = c.state == CharacterState_FreeAction || c.state == CharacterState_CursorAvoidance;
-            if (free && c.motion == Motion_Pair && app.phase[k] == Phase_Pair) pairs[pairCount++] = k;
-            if (free && c.motion == Motion_Trio && app.phase[k] == Phase_Trio) ++trios;
-        }
-        if (pairCount == 2) { ASSERT_EQ(C(pairs[0]).position[0], C(pairs[1]).position[0]); }
-        if (trios == 3) {
-            ASSERT_EQ(C(0).position[0], C(1).position[0]);
-            ASSERT_EQ(C(0).position[0], C(2).position[0]);
+            // Recorded members of a group share one x; one on its own in a group's motion (an order
+            // or a standby can leave it so, the bottom button until the cursor comes) is never left
+            // so for long by the characters' own doings.
+            const bool group = c.motion == Motion_Pair || c.motion == Motion_Trio;
+            bool alone = group;
+            for (int j = 0; j < kCharacterCount; ++j) {
+                if (j == k || !group || !InOneGroup(app, k, j, c.motion)) continue;
+                alone = false;
+                ASSERT_EQ(c.position[0], C(j).position[0]) << k << " and " << j << " are one group";
+            }
+            loneMs_[k] = alone && c.state == CharacterState_FreeAction ? loneMs_[k] + ms : 0;
+            ASSERT_LT(loneMs_[k], 60000) << k << " stands alone in motion " << c.motion;
         }
     }
+    int loneMs_[kCharacterCount] = {};
 
     // Counts of what the characters did, to see that the scenario went everywhere.
     int seenMotions_[9] = {};
@@ -263,7 +277,7 @@ TEST_F(ScenarioTest, HalfAnHourOfFreeActionOrdersAndAvoidanceKeepTheInvariants) 
             LoopFrame(ms, 0, (int)(300.0 * std::sin(t / 7000.0)), (t / 10000) % 2 ? 440 : 20);
         }
         t += ms;
-        CheckInvariants(f);
+        CheckInvariants(f, ms);
         if (HasFatalFailure()) return;
         for (int k = 0; k < 3; ++k) {
             ++seenMotions_[C(k).motion];
@@ -333,6 +347,7 @@ TEST_F(ScenarioTest, ALongFrameMovesNoFurtherThanATenthOfASecond) {
             C(k).time = 0.0f;
             C(k).yaw = c.facing - kTurn;
         }
+        RecordGroup(app, c.members);
         Frame(kLongMs);
         for (int k = 0; k < kCharacterCount; ++k) {
             if (!((c.members >> k) & 1)) continue;
@@ -434,15 +449,14 @@ protected:
 };
 
 // Sessions of ordinary use, each with its own seed: an order about every 20 s, a drag about every
-// 80 s, a cursor that chases one character after another, and now and then a stall of a few
-// seconds. Besides the invariants of every frame, no frame moves anyone farther than it can go,
-// switches anyone into a group where it does not stand, or keeps a move from the cursor from
-// arriving.
+// 80 s that drops its character anywhere on the screen, a cursor that chases one character after
+// another, and now and then a stall of a few seconds. Besides the invariants of every frame, no
+// frame moves anyone farther than it can go, switches anyone into a group it is not recorded in,
+// or keeps a move from the cursor from arriving.
 TEST_F(ProgramCameraTest, RandomSessionsMoveNobodyFartherThanItCanGoNorIntoAGroupWhereItDoesNotStand) {
     const int kSessions = 12, kSessionMs = 53 * 60 * 1000;
     const int buttons[4] = {MenuButton_Top, MenuButton_Right, MenuButton_Bottom, MenuButton_Left};
     const int frameMs[4] = {16, 17, 16, 33};
-    const float L = (float)app.walkLimit;
     int orders = 0, drags = 0, stalls = 0;
     watchMoves_ = mayMiss_ = true;
     for (int session = 0; session < kSessions; ++session) {
@@ -465,7 +479,10 @@ TEST_F(ProgramCameraTest, RandomSessionsMoveNobodyFartherThanItCanGoNorIntoAGrou
             app.avoiding[k] = 0;
             app.selected[k] = 0;
             avoidingMs_[k] = 0;
+            loneMs_[k] = 0;
+            RecordGroup(app, 1 << k);
         }
+        farthestDrop_ = 0.0f;
         app.interactionMode = InteractionMode_Idle;
         int nextOrder = 5000 + pick(30000), nextDrag = 20000 + pick(120000), nextStall = pick(600000);
         int chased = 0, offset = 0, dragged = -1, dragFrames = 0, dragFrame = 0;
@@ -489,10 +506,11 @@ TEST_F(ProgramCameraTest, RandomSessionsMoveNobodyFartherThanItCanGoNorIntoAGrou
             } else if (t >= nextDrag) {
                 dragged = pick(3);
                 dragFrom = C(dragged).position[0];
-                dragTo = -L + (float)pick(2 * (int)L);
                 dragFrames = 30 + pick(150);
                 dragFrame = 0;
                 Grab(dragged, ms);
+                // Dropped anywhere on the screen, past the walking range's ends too.
+                dragTo = DropX(pick(app.placement.screenWidth));
                 nextDrag = t + pick(160000);
                 ++drags;
             } else {
@@ -508,7 +526,7 @@ TEST_F(ProgramCameraTest, RandomSessionsMoveNobodyFartherThanItCanGoNorIntoAGrou
                 LoopFrame(ms, 0, (int)s.x + sweep, row);
             }
             t += ms;
-            CheckInvariants(f);
+            CheckInvariants(f, ms);
             if (HasFatalFailure()) return;
         }
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/Activities.h"
 #include "app/CharacterDrawing.h"
 #include "model/ModelCore.h"
 #include "model/draw/ModelKitHooks.h"
@@ -19,7 +20,7 @@ struct Situation {
     int motion[3];
     float blend[3];
     int drawn[6];  // character 0, prop 0, character 1, prop 1, character 2, prop 2
-    float x[3] = {0, 0, 0};
+    int group = 0;  // bits of the recorded group; the others are on their own
 };
 
 TEST(CharacterDrawing, CharactersWhenShownPropsWhenFadedIntoTheirActivity) {
@@ -33,17 +34,17 @@ TEST(CharacterDrawing, CharactersWhenShownPropsWhenFadedIntoTheirActivity) {
         {"0 solo but not shown", {0, 1, 1}, {S, 0, 0}, {1, 1, 1}, {0, 0, 1, 0, 1, 0}},
         {"1 solo", {1, 1, 1}, {0, S, 0}, {1, 1, 1}, {1, 0, 1, 1, 1, 0}},
         {"2 solo: its prop is for the pair only", {1, 1, 1}, {0, 0, S}, {1, 1, 1}, {1, 0, 1, 0, 1, 0}},
-        {"pair of 0 and 2", {1, 1, 1}, {P, 0, P}, {1, 1, 1}, {1, 1, 1, 0, 1, 1}},
-        {"pair of 0 and 1", {1, 1, 1}, {P, P, 0}, {1, 1, 1}, {1, 0, 1, 1, 1, 0}},
-        {"pair of 1 and 2: neither prop", {1, 1, 1}, {0, P, P}, {1, 1, 1}, {1, 0, 1, 0, 1, 0}},
-        {"pair of 0 and 2, 2 still fading", {1, 1, 1}, {P, 0, P}, {1, 1, 0.5f}, {1, 1, 1, 0, 1, 0}},
-        {"trio", {1, 1, 1}, {T, T, T}, {1, 1, 1}, {1, 0, 1, 0, 1, 0}},
-        {"pair of 0 and 2, 0 hidden", {0, 1, 1}, {P, 0, P}, {1, 1, 1}, {0, 0, 1, 0, 1, 1}},
-        // A pair is those in its motion where they stand: members an order left alone apart in
-        // their pair's motion have no props, and neither has the pair {1, 2} beside them.
-        {"lone 0 and 1 apart", {1, 1, 1}, {P, P, 0}, {1, 1, 1}, {1, 0, 1, 0, 1, 0}, {-51, 51, 0}},
-        {"lone 0 and 2 apart", {1, 1, 1}, {P, 0, P}, {1, 1, 1}, {1, 0, 1, 0, 1, 0}, {-51, 0, 51}},
-        {"lone 0, pair of 1 and 2", {1, 1, 1}, {P, P, P}, {1, 1, 1}, {1, 0, 1, 0, 1, 0}, {-51, 51, 51}},
+        {"pair of 0 and 2", {1, 1, 1}, {P, 0, P}, {1, 1, 1}, {1, 1, 1, 0, 1, 1}, 5},
+        {"pair of 0 and 1", {1, 1, 1}, {P, P, 0}, {1, 1, 1}, {1, 0, 1, 1, 1, 0}, 3},
+        {"pair of 1 and 2: neither prop", {1, 1, 1}, {0, P, P}, {1, 1, 1}, {1, 0, 1, 0, 1, 0}, 6},
+        {"pair of 0 and 2, 2 still fading", {1, 1, 1}, {P, 0, P}, {1, 1, 0.5f}, {1, 1, 1, 0, 1, 0}, 5},
+        {"trio", {1, 1, 1}, {T, T, T}, {1, 1, 1}, {1, 0, 1, 0, 1, 0}, 7},
+        {"pair of 0 and 2, 0 hidden", {0, 1, 1}, {P, 0, P}, {1, 1, 1}, {0, 0, 1, 0, 1, 1}, 5},
+        // A pair is its recorded members: members an order left alone on one spot in their pair's
+        // motion have no props, and neither has the pair {1, 2} beside a lone 0.
+        {"lone 0 and 1", {1, 1, 1}, {P, P, 0}, {1, 1, 1}, {1, 0, 1, 0, 1, 0}},
+        {"lone 0 and 2", {1, 1, 1}, {P, 0, P}, {1, 1, 1}, {1, 0, 1, 0, 1, 0}},
+        {"lone 0, pair of 1 and 2", {1, 1, 1}, {P, P, P}, {1, 1, 1}, {1, 0, 1, 0, 1, 0}, 6},
     };
     for (const Situation& c : cases) {
         SCOPED_TRACE(c.what);
@@ -52,8 +53,8 @@ TEST(CharacterDrawing, CharactersWhenShownPropsWhenFadedIntoTheirActivity) {
             app.settings.show[k] = (uint8_t)c.shown[k];
             app.characters[k].motion = c.motion[k];
             app.characters[k].blendRate = c.blend[k];
-            app.characters[k].position[0] = c.x[k];
         }
+        RecordGroup(app, c.group);
         ModelDrawEntry entries[kModelDrawEntries];
         ListModelsToDraw(app, entries);
         for (int i = 0; i < kModelDrawEntries; ++i) {

@@ -262,23 +262,24 @@ TEST_F(FreeActionTest, PropsArePosedOnlyInTheirActivities) {
     const struct {
         int m0, m1, m2;
         bool prop0, prop1, prop2;
-        float x[3] = {0.0f, 0.0f, 0.0f};
+        int group;  // bits of the recorded group; the others are on their own
     } cases[] = {
-        {Motion_Stand, Motion_Stand, Motion_Stand, false, false, false},
-        {Motion_Solo, Motion_Solo, Motion_Solo, true, true, false},
-        {Motion_WalkA, Motion_WalkA, Motion_WalkA, false, false, false},
-        {Motion_Pair, Motion_Pair, Motion_Stand, false, true, false},  // pair {0, 1}
-        {Motion_Pair, Motion_Stand, Motion_Pair, true, false, true},   // pair {0, 2}
-        {Motion_Stand, Motion_Pair, Motion_Pair, false, true, false},  // pair {1, 2}: prop 1 posed
-        {Motion_Trio, Motion_Trio, Motion_Trio, false, false, false},
-        // A pair is those in its motion where they stand: lone members apart (an order left each in
-        // its pair's motion) pose nothing; beside them, the pair {1, 2} poses prop 1.
-        {Motion_Pair, Motion_Pair, Motion_Stand, false, false, false, {-51.0f, 51.0f, 0.0f}},
-        {Motion_Pair, Motion_Stand, Motion_Pair, false, false, false, {-51.0f, 0.0f, 51.0f}},
-        {Motion_Pair, Motion_Pair, Motion_Pair, false, true, false, {-51.0f, 51.0f, 51.0f}},
+        {Motion_Stand, Motion_Stand, Motion_Stand, false, false, false, 0},
+        {Motion_Solo, Motion_Solo, Motion_Solo, true, true, false, 0},
+        {Motion_WalkA, Motion_WalkA, Motion_WalkA, false, false, false, 0},
+        {Motion_Pair, Motion_Pair, Motion_Stand, false, true, false, 3},  // pair {0, 1}
+        {Motion_Pair, Motion_Stand, Motion_Pair, true, false, true, 5},   // pair {0, 2}
+        {Motion_Stand, Motion_Pair, Motion_Pair, false, true, false, 6},  // pair {1, 2}: prop 1 posed
+        {Motion_Trio, Motion_Trio, Motion_Trio, false, false, false, 7},
+        // A pair is its recorded members: lone members on one spot (an order left each in its
+        // pair's motion) pose nothing; beside a lone 0, the pair {1, 2} poses prop 1.
+        {Motion_Pair, Motion_Pair, Motion_Stand, false, false, false, 0},
+        {Motion_Pair, Motion_Stand, Motion_Pair, false, false, false, 0},
+        {Motion_Pair, Motion_Pair, Motion_Pair, false, true, false, 6},
     };
     for (const auto& c : cases) {
-        for (int k = 0; k < 3; ++k) C(k).position[0] = c.x[k];
+        for (int k = 0; k < 3; ++k) RecordGroup(app, 1 << k);
+        RecordGroup(app, c.group);
         C(0).motion = c.m0;
         C(1).motion = c.m1;
         C(2).motion = c.m2;
