@@ -216,6 +216,9 @@ protected:
         return h;
     }
 
+    // Whether the device runs shaders. A test of both paths draws the fixed-function one first: on
+    // a device without shaders NEED_OR_SKIP then ends the test before the shader half, after the
+    // fixed-function half has been checked.
     int shadersOfDevice = 0;
 };
 
@@ -354,7 +357,7 @@ TEST_F(ModelD3D9Draw, SkinnedListsMoveTheSameOnShadersAndOnTheProcessor) {
 
 TEST_F(ModelD3D9Draw, ToonOutlineSurroundsTheBoxOnBothPaths) {
     for (int shaders : {0, 1}) {
-        if (shaders && !shadersOfDevice) continue;
+        if (shaders) NEED_OR_SKIP(shadersOfDevice, "the device has no shaders");
         SCOPED_TRACE(shaders);
         kit_shaders_available = shaders ? shadersOfDevice : 0;
         HandleValue h = Load(BoxModel(2), shaders ? "d3d9_toon_shader.mv1" : "d3d9_toon_fixed.mv1");
@@ -502,8 +505,8 @@ TEST_F(ModelD3D9Draw, BlendModesSetTheDeviceBlendStates) {
         {15, 0, true, 0, 0, 0},
         {0, 0, false, FALSE, 0, 0},
     };
-    for (int shaders : {1, 0}) {
-        if (shaders && !shadersOfDevice) continue;
+    for (int shaders : {0, 1}) {
+        if (shaders) NEED_OR_SKIP(shadersOfDevice, "the device has no shaders");
         kit_shaders_available = shaders ? shadersOfDevice : 0;
         HandleValue h = Load(BoxModel(0), shaders ? "d3d9_blend_s.mv1" : "d3d9_blend_f.mv1");
         ASSERT_NE(-1, h);
@@ -732,8 +735,8 @@ TEST_F(ModelD3D9Draw, SamplersAndStageTexturesOnTheShaderPath) {
 // A sphere map whose image could not be read stands in white when it multiplies and black
 // otherwise, on both paths (the shader path's stage 5, the fixed-function path's stage 1).
 TEST_F(ModelD3D9Draw, UnreadableSphereMapIsWhiteWhenMultipliedElseBlack) {
-    for (int shaders : {1, 0}) {
-        if (shaders && !shadersOfDevice) continue;
+    for (int shaders : {0, 1}) {
+        if (shaders) NEED_OR_SKIP(shadersOfDevice, "the device has no shaders");
         for (int blend : {1, 2}) {
             SCOPED_TRACE(testing::Message() << "shaders " << shaders << ", sphere blend " << blend);
             kit_shaders_available = shaders ? shadersOfDevice : 0;
@@ -799,9 +802,9 @@ TEST_F(ModelD3D9Draw, ShapeWeightsMoveTheVerticesOnEveryPath) {
         return m;
     };
     int n = 0;
-    for (const Scene& scene : scenes) {
-        for (int shaders : {1, 0}) {
-            if (shaders && !shadersOfDevice) continue;
+    for (int shaders : {0, 1}) {
+        if (shaders) NEED_OR_SKIP(shadersOfDevice, "the device has no shaders");
+        for (const Scene& scene : scenes) {
             kit_shaders_available = shaders ? shadersOfDevice : 0;
             const std::string prefix = "d3d9_shape_" + std::to_string(n++);
             HandleValue shaped = Load(make(scene, 0.0f, true), (prefix + "_shaped.mv1").c_str());
@@ -946,22 +949,102 @@ std::vector<uint8_t> ReadBack(Buffer* buffer) {
     return bytes;
 }
 
-// Where each element of a device vertex lies, by skin type and bump flag (-1: not in the layout),
-// and the vertex size without texture coordinates.
+// The size of a device vertex without its texture coordinates, by skin type and bump flag (the plain
+// layout keeps room for two sets beyond the mesh's).
+const int kVertexSizes[3][2] = {{64, 56}, {52, 76}, {72, 96}};
+
+// Where each element of a device vertex lies (-1: not in the layout).
 struct DeviceLayout {
-    int index0, index1, weight0, weight1, tangent, binormal, normal, color0, color1, texcoord, size;
+    int position = -1, index0 = -1, index1 = -1, weight0 = -1, weight1 = -1, tangent = -1, binormal = -1, normal = -1,
+        color0 = -1, color1 = -1;
+    int texcoord[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
 };
-const DeviceLayout kDeviceLayouts[3][2] = {
-    {{-1, -1, -1, -1, -1, -1, 12, 24, 28, 32, 64}, {-1, -1, -1, -1, 12, 24, 36, 48, 52, 56, 56}},
-    {{12, -1, 16, -1, -1, -1, 32, 44, 48, 52, 52}, {12, -1, 16, -1, 32, 44, 56, 68, 72, 76, 76}},
-    {{12, 16, 20, 36, -1, -1, 52, 64, 68, 72, 72}, {12, 16, 20, 36, 52, 64, 76, 88, 92, 96, 96}},
-};
+
+int ElementBytes(BYTE type) {
+    switch (type) {
+        case D3DDECLTYPE_FLOAT3: return 12;
+        case D3DDECLTYPE_FLOAT4: return 16;
+        case D3DDECLTYPE_D3DCOLOR:
+        case D3DDECLTYPE_UBYTE4: return 4;
+        default: return 0;
+    }
+}
+
+// The layout of a vertex group (device skin type, bump flag, texture-coordinate sets) as the vertex
+// declaration the drawing selects for it tells the device to read it: each element the layout needs
+// there once, of the type the buffers are written in, within the `stride` bytes of a vertex and
+// apart from every other element; nothing else.
+void ReadDeviceLayout(int skin, int bump, int sets, size_t stride, DeviceLayout* out) {
+    SCOPED_TRACE(testing::Message() << "declaration of device skin type " << skin << ", normal map " << bump << ", "
+                                    << sets << " sets");
+    ASSERT_EQ(0, MV1_D3D9_SetVertexDeclaration(bump, skin, sets));
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(D3D_OK, kit_d3d9.device->GetVertexDeclaration(&declaration));
+    ASSERT_NE(nullptr, declaration);
+    D3DVERTEXELEMENT9 elements[MAXD3DDECLLENGTH + 1];
+    UINT count = 0;
+    const HRESULT got = declaration->GetDeclaration(elements, &count);
+    declaration->Release();
+    ASSERT_EQ(D3D_OK, got);
+    ASSERT_GE(count, 1u);
+    --count;  // the end marker
+    struct Want {
+        int* offset;
+        BYTE usage, index, type;
+        const char* name;
+    };
+    std::vector<Want> wants = {{&out->position, D3DDECLUSAGE_POSITION, 0, D3DDECLTYPE_FLOAT3, "position"},
+                               {&out->normal, D3DDECLUSAGE_NORMAL, 0, D3DDECLTYPE_FLOAT3, "normal"},
+                               {&out->color0, D3DDECLUSAGE_COLOR, 0, D3DDECLTYPE_D3DCOLOR, "diffuse colour"},
+                               {&out->color1, D3DDECLUSAGE_COLOR, 1, D3DDECLTYPE_D3DCOLOR, "specular colour"}};
+    if (skin > 0) {
+        wants.push_back({&out->index0, D3DDECLUSAGE_BLENDINDICES, 0, D3DDECLTYPE_UBYTE4, "blend indices 0-3"});
+        wants.push_back({&out->weight0, D3DDECLUSAGE_BLENDWEIGHT, 0, D3DDECLTYPE_FLOAT4, "weights 0-3"});
+    }
+    if (skin == 2) {
+        wants.push_back({&out->index1, D3DDECLUSAGE_BLENDINDICES, 1, D3DDECLTYPE_UBYTE4, "blend indices 4-7"});
+        wants.push_back({&out->weight1, D3DDECLUSAGE_BLENDWEIGHT, 1, D3DDECLTYPE_FLOAT4, "weights 4-7"});
+    }
+    if (bump) {
+        wants.push_back({&out->tangent, D3DDECLUSAGE_TANGENT, 0, D3DDECLTYPE_FLOAT3, "tangent"});
+        wants.push_back({&out->binormal, D3DDECLUSAGE_BINORMAL, 0, D3DDECLTYPE_FLOAT3, "binormal"});
+    }
+    for (int i = 0; i < sets; ++i) {
+        wants.push_back({&out->texcoord[i], D3DDECLUSAGE_TEXCOORD, (BYTE)i, D3DDECLTYPE_FLOAT4, "texture coordinates"});
+    }
+    EXPECT_EQ(wants.size(), (size_t)count) << "elements in the declaration";
+    for (const Want& want : wants) {
+        SCOPED_TRACE(testing::Message() << want.name << " (usage index " << (int)want.index << ")");
+        int found = 0;
+        for (UINT e = 0; e < count; ++e) {
+            const D3DVERTEXELEMENT9& el = elements[e];
+            if (el.Usage != want.usage || el.UsageIndex != want.index) continue;
+            ++found;
+            EXPECT_EQ(0, el.Stream);
+            EXPECT_EQ((int)want.type, (int)el.Type);
+            EXPECT_LE(el.Offset + (size_t)ElementBytes(el.Type), stride) << "the element ends within the vertex";
+            *want.offset = el.Offset;
+        }
+        ASSERT_EQ(1, found) << "the declaration holds the element once";
+    }
+    for (UINT a = 0; a < count; ++a) {
+        for (UINT b = a + 1; b < count; ++b) {
+            const D3DVERTEXELEMENT9 &x = elements[a], &y = elements[b];
+            EXPECT_TRUE(x.Offset + ElementBytes(x.Type) <= y.Offset || y.Offset + ElementBytes(y.Type) <= x.Offset)
+                << "element " << a << " (usage " << (int)x.Usage << "." << (int)x.UsageIndex << ") at " << x.Offset
+                << " and element " << b << " (usage " << (int)y.Usage << "." << (int)y.UsageIndex << ") at "
+                << y.Offset << " overlap";
+        }
+    }
+}
 
 // The device buffers the back-end built, read back, against the model's own data: every list's
 // vertices (position and weights from its frame position, normal, tangent and binormal from the
 // frame's normal record, colours and texture coordinates from the mesh vertex, blend indices as the
 // constant registers of the list's bones) and its triangle and outline indices; under pack draw
-// every copy of them, each copy's indices and blend registers moved on by one instance.
+// every copy of them, each copy's indices and blend registers moved on by one instance. Each element
+// is looked for where the vertex declaration of the list's group makes the device read it, so the
+// buffers must agree with what the shaders are given, not only with the writer's own idea of them.
 TEST_F(ModelD3D9Draw, DeviceBuffersHoldTheModelsVerticesAndIndices) {
     NEED_OR_SKIP(shadersOfDevice, "the skinned groups get device buffers only with shaders");
     for (int pack : {0, 1}) {
@@ -985,11 +1068,12 @@ TEST_F(ModelD3D9Draw, DeviceBuffersHoldTheModelsVerticesAndIndices) {
             const int sets = mesh->uvSetCount > 0 ? mesh->uvSetCount : 1;
             const int copies = pack ? list->packDrawInstanceLimit : 1;
             copiesSeen = copies > copiesSeen ? copies : copiesSeen;
-            const DeviceLayout& lay = kDeviceLayouts[skin][bump];
             const auto* record = static_cast<const MV1_D3D9_SharedBuffer*>(list->backEnd.sharedBuffer);
             ASSERT_NE(nullptr, record);
-            const size_t stride = (size_t)lay.size + 16u * (size_t)sets;
+            const size_t stride = (size_t)kVertexSizes[skin][bump] + 16u * (size_t)sets;
             ASSERT_EQ(stride, record->stride);
+            DeviceLayout lay;
+            ASSERT_NO_FATAL_FAILURE(ReadDeviceLayout(skin, bump, sets, stride, &lay));
             const std::vector<uint8_t> vertices = ReadBack(record->device->vertexBuffer);
             const std::vector<uint8_t> indices = ReadBack(record->device->indexBuffer);
             ASSERT_EQ(stride * (size_t)record->head.vertexCount, vertices.size()) << "the vertex buffer reads back";
@@ -1019,7 +1103,7 @@ TEST_F(ModelD3D9Draw, DeviceBuffersHoldTheModelsVerticesAndIndices) {
                                                                              (size_t)list->vertexMap[j] * mesh->vertexSize);
                     const unsigned char* position = frame->positions + (size_t)mv->positionIndex * frame->positionStride;
                     const MV1FrameNormal& n = frame->normals[mv->normalIndex];
-                    expectFloats(at, reinterpret_cast<const float*>(position), 3, "position");
+                    expectFloats(at + (size_t)lay.position, reinterpret_cast<const float*>(position), 3, "position");
                     expectFloats(at + (size_t)lay.normal, &n.normal.x, 3, "normal");
                     if (bump) {
                         expectFloats(at + (size_t)lay.tangent, &n.tangent.x, 3, "tangent");
@@ -1033,7 +1117,7 @@ TEST_F(ModelD3D9Draw, DeviceBuffersHoldTheModelsVerticesAndIndices) {
                     for (int i = 0; i < sets; ++i) {
                         const bool has = i < mesh->uvSetCount;
                         const float uv[4] = {has ? MV1MeshVertexUV(mv)[2 * i] : 0.0f, has ? MV1MeshVertexUV(mv)[2 * i + 1] : 0.0f, 1.0f, 1.0f};
-                        expectFloats(at + (size_t)lay.texcoord + 16u * (size_t)i, uv, 4, "texture coordinates");
+                        expectFloats(at + (size_t)lay.texcoord[i], uv, 4, "texture coordinates");
                     }
                     if (skin > 0) {
                         // Weights as the frame position holds them, padded with 0; blend indices are
@@ -1200,8 +1284,8 @@ TEST_F(ModelD3D9Draw, OutlineWidthFollowsThePixelRule) {
         for (float& c : p.position) c *= 0.25f;
         p.position[2] -= 7.5f;
     }
-    for (int shaders : {1, 0}) {
-        if (shaders && !shadersOfDevice) continue;
+    for (int shaders : {0, 1}) {
+        if (shaders) NEED_OR_SKIP(shadersOfDevice, "the device has no shaders");
         kit_shaders_available = shaders ? shadersOfDevice : 0;
         HandleValue h = Load(m, shaders ? "d3d9_outline_width_s.mv1" : "d3d9_outline_width_f.mv1");
         ASSERT_NE(-1, h);
@@ -1240,8 +1324,8 @@ Mv1WriterModel SpreadCapsule(int bones) {
 // A list with more than eight weights per vertex is skinned on the processor, with shaders or
 // without, and lands where eight-bone skinning of the same average puts its capsule.
 TEST_F(ModelD3D9Draw, FreeBoneCountListsAreSkinnedOnTheProcessor) {
-    for (int shaders : {1, 0}) {
-        if (shaders && !shadersOfDevice) continue;
+    for (int shaders : {0, 1}) {
+        if (shaders) NEED_OR_SKIP(shadersOfDevice, "the device has no shaders");
         SCOPED_TRACE(shaders);
         kit_shaders_available = shaders ? shadersOfDevice : 0;
         HandleValue free = Load(SpreadCapsule(10), shaders ? "d3d9_free_s.mv1" : "d3d9_free_f.mv1");
@@ -1268,8 +1352,8 @@ TEST_F(ModelD3D9Draw, FreeBoneCountListsAreSkinnedOnTheProcessor) {
 // with the frame), placed away from the origin, draws as the plain box there.
 TEST_F(ModelD3D9Draw, PositionsWithoutWeightsDrawWhereTheirFrameIs) {
     const std::vector<Placement> placement = {{{1.5f, 0.5f, 2.0f}, {0.4f, 0.6f, 0.0f}}};
-    for (int shaders : {1, 0}) {
-        if (shaders && !shadersOfDevice) continue;
+    for (int shaders : {0, 1}) {
+        if (shaders) NEED_OR_SKIP(shadersOfDevice, "the device has no shaders");
         SCOPED_TRACE(shaders);
         kit_shaders_available = shaders ? shadersOfDevice : 0;
         HandleValue plain = Load(BoxModel(0), shaders ? "d3d9_plain_s.mv1" : "d3d9_plain_f.mv1");
@@ -1290,9 +1374,9 @@ TEST_F(ModelD3D9Draw, PositionsWithoutWeightsDrawWhereTheirFrameIs) {
 // A mesh without texture coordinates samples its texture at (0, 0) on every path, as a mesh whose
 // coordinates are all (0, 0) does; a toon one lit on the processor too.
 TEST_F(ModelD3D9Draw, AMeshWithoutTextureCoordinatesSamplesTheTextureOrigin) {
-    for (int toon : {0, 2}) {
-        for (int shaders : {1, 0}) {
-            if (shaders && !shadersOfDevice) continue;
+    for (int shaders : {0, 1}) {
+        if (shaders) NEED_OR_SKIP(shadersOfDevice, "the device has no shaders");
+        for (int toon : {0, 2}) {
             SCOPED_TRACE(testing::Message() << "toon " << toon << ", shaders " << shaders);
             kit_shaders_available = shaders ? shadersOfDevice : 0;
             HandleValue h[2];
