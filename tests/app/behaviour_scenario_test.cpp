@@ -6,9 +6,8 @@
 // x, nobody in free action stands alone in a pair's or a trio's motion for a minute, no model has
 // more than two animations bound, a posed prop stands on its character, nobody is beyond the
 // walking range (or the farthest drop), blend rates stay in 0..1 and play times inside their
-// animations. Beside it, what
-// one long frame does to each kind of movement, and what an order or a drag does to the group of
-// the characters it takes.
+// animations. Beside it, what one long frame does to each kind of movement, and what an order or a
+// drag does to the group of the characters it takes.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
