@@ -59,7 +59,9 @@ int StartActivity(AppState& app, int k, int timed) {
     CharacterRecord& c = app.characters[k];
     bool joined = false;
     for (int j = 0; j < kCharacterCount && !joined; ++j) {
-        if (j == k || !CharacterShown(app, j)) continue;
+        // A character that a press has just taken keeps its activity's motion until its own step
+        // turns it to dangling: it is being carried away, and nobody joins it.
+        if (j == k || !CharacterShown(app, j) || app.characters[j].state == CharacterState_Dragged) continue;
         const CharacterRecord& partner = app.characters[j];
         const float x = c.position[0];
         if (partner.motion == Motion_Pair && Within(x, partner.position[0], 15.0f)) {

@@ -6,12 +6,13 @@
 #include "app/AppState.h"
 
 // Starts or joins an activity for character k: a trio with a pair within 15 units, a pair with a
-// solo activity within 10 units, else a solo activity. With `timed` the activity gets its time
-// from actionTimes, else it has no limit (-1). 0.
+// solo activity within 10 units (never with a character being dragged), else a solo activity. With
+// `timed` the activity gets its time from actionTimes, else it has no limit (-1). 0.
 int StartActivity(AppState& app, int k, int timed);
-// Called before character k is taken out of its activity: the others of its recorded group are
-// told, and k is recorded on its own. Two left of a trio become a pair; the one left of a pair, or
-// of a trio of two, goes back to its solo loop. Changes only the other members' activities. 0.
+// Called before character k is taken out of its activity. When k's motion is an activity (solo,
+// pair or trio), the others of its recorded group are told and k is recorded on its own: two left
+// of a trio become a pair; the one left of a pair, or of a trio of two, goes back to its solo loop.
+// For any other motion it does nothing. Changes only the other members' activities. 0.
 int LeaveGroup(AppState& app, int k);
 // Whether characters a and b are members of one group in the activity `motion`: both in that
 // motion, and each in the other's recorded group.

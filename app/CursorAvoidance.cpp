@@ -65,14 +65,20 @@ void ArriveAtStandby(AppState& app, int k) {
 }
 
 // A standby step: sets `motion` (with its animation) unless the character already has it. One
-// that stands in an activity leaves its group first: a character that waits at its end in an
-// activity is joined there by one that arrives, and the group's drift can carry it back inside the
-// range, from where its standby walks it to the end again; left without a word, its partner would
-// stay alone in the group's pose.
+// that stands in an activity ends it first, as a running-out activity does: it leaves its group (a
+// character that waits at its end in an activity is joined there by one that arrives, and the
+// group's drift can carry it back inside the range, from where its standby walks it to the end
+// again; left without a word, its partner would stay alone in the group's pose), and its phase
+// goes back to deciding, so that a cursor-avoidance order given on the way finds a character that
+// decides afresh rather than one that runs the old activity's phase and stays in its run at the
+// standby's end.
 void KeepMotion(AppState& app, int k, int motion, int animation) {
     CharacterRecord& c = app.characters[k];
     if (c.motion == motion) return;
-    if (InActivity(c.motion)) LeaveGroup(app, k);
+    if (InActivity(c.motion)) {
+        LeaveGroup(app, k);
+        app.phase[k] = Phase_Decide;
+    }
     c.motion = motion;
     ChangeAnimation(app, k, animation, 0);
 }

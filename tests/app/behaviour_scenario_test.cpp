@@ -3,11 +3,12 @@
 // stalled machine), and from time to time an order of the four-button menu or a drag, given
 // through the real mouse interaction: a press where the character stands, picked through its
 // collision grid. After every frame the invariants hold: the recorded members of a group share one
-// x, nobody in free action stands alone in a pair's or a trio's motion for a minute, no model has
-// more than two animations bound, a posed prop stands on its character, nobody is beyond the
-// walking range (or the farthest drop), blend rates stay in 0..1 and play times inside their
-// animations. Beside it, what one long frame does to each kind of movement, and what an order or a
-// drag does to the group of the characters it takes.
+// x, nobody in free action stands alone in a pair's or a trio's motion for a minute, nobody in free
+// action or cursor avoidance walks or runs on the spot for 5 s, no model has more than two
+// animations bound, a posed prop stands on its character, nobody is beyond the walking range (or
+// the farthest drop), blend rates stay in 0..1 and play times inside their animations. Beside it,
+// what one long frame does to each kind of movement, and what an order or a drag does to the group
+// of the characters it takes.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -234,9 +235,22 @@ protected:
             }
             loneMs_[k] = alone && c.state == CharacterState_FreeAction ? loneMs_[k] + ms : 0;
             ASSERT_LT(loneMs_[k], 60000) << k << " stands alone in motion " << c.motion;
+            // Nobody on its own walks or runs on the spot: a frame that begins and ends with it walking
+            // from one x (the frame that starts a walk does not count).
+            const bool walking = (c.motion == Motion_WalkA || c.motion == Motion_WalkA2 || c.motion == Motion_WalkB ||
+                                  c.motion == Motion_Run) &&
+                                 (c.state == CharacterState_FreeAction || c.state == CharacterState_CursorAvoidance);
+            stillMs_[k] = walking && wasWalking_[k] && c.position[0] == stillX_[k] ? stillMs_[k] + ms : 0;
+            stillX_[k] = c.position[0];
+            wasWalking_[k] = walking;
+            ASSERT_LT(stillMs_[k], 5000) << k << " walks on the spot at " << c.position[0] << " in motion " << c.motion
+                                         << ", phase " << app.phase[k];
         }
     }
     int loneMs_[kCharacterCount] = {};
+    int stillMs_[kCharacterCount] = {};
+    float stillX_[kCharacterCount] = {};
+    bool wasWalking_[kCharacterCount] = {};
 
     // Counts of what the characters did, to see that the scenario went everywhere.
     int seenMotions_[9] = {};
@@ -452,7 +466,7 @@ protected:
 // another, and now and then a stall of a few seconds. Besides the invariants of every frame, no
 // frame moves anyone farther than it can go, switches anyone into a group it is not recorded in,
 // or keeps a move from the cursor from arriving.
-TEST_F(ProgramCameraTest, RandomSessionsMoveNobodyFartherThanItCanGoNorIntoAGroupWhereItDoesNotStand) {
+TEST_F(ProgramCameraTest, RandomSessionsMoveNobodyFartherThanItCanGoNorIntoAGroupItIsNotRecordedIn) {
     const int kSessions = 12, kSessionMs = 53 * 60 * 1000;
     const int buttons[4] = {MenuButton_Top, MenuButton_Right, MenuButton_Bottom, MenuButton_Left};
     const int frameMs[4] = {16, 17, 16, 33};
@@ -478,7 +492,8 @@ TEST_F(ProgramCameraTest, RandomSessionsMoveNobodyFartherThanItCanGoNorIntoAGrou
             app.avoiding[k] = 0;
             app.selected[k] = 0;
             avoidingMs_[k] = 0;
-            loneMs_[k] = 0;
+            loneMs_[k] = stillMs_[k] = 0;
+            wasWalking_[k] = false;
             RecordGroup(app, 1 << k);
         }
         farthestDrop_ = 0.0f;
@@ -700,6 +715,65 @@ TEST_F(ScriptedScenarioTest, APairFormedAwayFromALoneMemberAtTheEndStaysWhereItF
     EXPECT_EQ(pairX, C(2).position[0]);
     EXPECT_EQ(loneX, C(0).position[0]);
     EXPECT_EQ(Motion_Pair, C(0).motion);
+}
+
+// A character that waits at the right end in its activity without limit is sent to the left end;
+// its first step takes it out of the activity. A cursor-avoidance order comes while it runs: with
+// the cursor away it decides afresh, as after any activity, instead of running on to the standby's
+// end and staying there in its run.
+TEST_F(ScriptedScenarioTest, ACursorAvoidanceOrderDuringAStandbyRunFromAnActivityDecidesAfresh) {
+    OnlyShow({0});
+    const float L = (float)app.walkLimit;
+    C(0).state = CharacterState_RightStandby;
+    C(0).targetX = app.walkLimit;
+    C(0).position[0] = L - 0.5f;
+    PlaceRecord(C(0));
+    AwayFrame(16);
+    ASSERT_EQ(Motion_Solo, C(0).motion);
+    ASSERT_EQ(-1, app.remainingTime[0]);
+    ASSERT_NO_FATAL_FAILURE(Order(0, MenuButton_Left, 16));
+    AwayFrame(16);
+    ASSERT_EQ(Motion_Run, C(0).motion);
+    ASSERT_NO_FATAL_FAILURE(Order(0, MenuButton_Bottom, 16));
+    ASSERT_EQ(CharacterState_CursorAvoidance, C(0).state);
+
+    // A walk A of 30 units to the left.
+    Rolls({50, 20, 0, 0});
+    AwayFrame(16);
+    EXPECT_EQ(Phase_WalkA, app.phase[0]);
+    EXPECT_EQ(0, RollsLeft());
+    for (int i = 0; i < 100 && C(0).motion != Motion_Stand; ++i) AwayFrame(100);
+    EXPECT_EQ(Motion_Stand, C(0).motion) << "running on the spot at " << C(0).position[0];
+    EXPECT_GT(C(0).position[0], -L + 1.0f);
+}
+
+// A left press takes character 2 from its solo activity in the frame in which 0 walks the last step
+// of a right standby beside it. In the next frame 0 arrives before 2 dangles: it starts an
+// activity of its own instead of posing for a partner who is being carried away, and stays so
+// after the drop.
+TEST_F(ScriptedScenarioTest, OneArrivingBesideACharacterJustGrabbedDoesNotJoinIt) {
+    OnlyShow({0, 2});
+    const float L = (float)app.walkLimit;
+    C(2).position[0] = L - 8.0f;
+    StartActivity(app, 2, 0);
+    C(0).state = CharacterState_RightStandby;
+    C(0).targetX = app.walkLimit;
+    C(0).position[0] = L - 1.05f;
+    for (int k = 0; k < kCharacterCount; ++k) PlaceRecord(C(k));
+    ASSERT_NO_FATAL_FAILURE(Grab(2, 16));
+    ASSERT_EQ(0, app.selected[0]);
+    ASSERT_EQ(Motion_WalkA, C(0).motion);
+    DragTo(L - 8.0f, 16, false);
+    ASSERT_EQ(Motion_Dangle, C(2).motion);
+    ASSERT_EQ(CharacterState_FreeAction, C(0).state) << "0 arrived";
+    EXPECT_EQ(Motion_Solo, C(0).motion);
+    EXPECT_EQ(5, C(0).animNo);
+    for (int i = 0; i < 20; ++i) DragTo(L - 8.0f - (float)i, 16, false);
+    DragTo(0.0f, 16, true);
+    EXPECT_EQ(Motion_Solo, C(0).motion);
+    EXPECT_EQ(Phase_Solo, app.phase[0]);
+    EXPECT_EQ(-1, app.remainingTime[0]);
+    EXPECT_FALSE(InOneGroup(app, 0, 2, Motion_Pair));
 }
 
 }  // namespace

@@ -216,9 +216,11 @@ protected:
         return h;
     }
 
-    // Whether the device runs shaders. A test of both paths draws the fixed-function one first: on
-    // a device without shaders NEED_OR_SKIP then ends the test before the shader half, after the
-    // fixed-function half has been checked.
+    // Whether the device runs shaders. A test that compares the shader path with the fixed-function
+    // and processor-skinning paths (skinned lists, pack draw) needs shaders from its start; every
+    // other test of both paths draws the fixed-function half first, so that on a device without
+    // shaders NEED_OR_SKIP ends it before the shader half, after the fixed-function half has been
+    // checked.
     int shadersOfDevice = 0;
 };
 
@@ -648,25 +650,28 @@ TEST_F(ModelD3D9Draw, DrawAlphaGoesIntoTheTextureFactor) {
     }
     kit_shaders_available = shadersOfDevice;
 
-    // Without blending (which would draw a transparent mesh unseen), then a mesh colour scale of
-    // alpha 0: nothing is drawn on either path.
+    // Without blending (which would draw a transparent mesh unseen), a mesh colour scale of alpha 1
+    // draws the mesh and one of alpha 0 draws nothing, on either path.
     model->materials[0].blendMode = 0;
     model->materials[0].blendParam = 255;
     mesh->ownDraw.opacity = 1.0f;
     mesh->ownDraw.colorScaleOn = 1;
     for (int i = 0; i < 4; ++i) mesh->ownDraw.diffuseScale[i] = mesh->ownDraw.ambientScale[i] = mesh->ownDraw.specularScale[i] = mesh->ownDraw.emissiveScale[i] = 1.0f;
-    MV1SetChangeFlags(&mesh->drawChange);
-    EXPECT_NE(kBackground, Frame(h).at(kWidth / 2, kHeight / 2));
-    mesh->ownDraw.diffuseScale[3] = 0.0f;
     for (int shaders : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "shaders " << shaders);
+        if (shaders) NEED_OR_SKIP(shadersOfDevice, "the device has no shaders");
         kit_shaders_available = shaders ? shadersOfDevice : 0;
+        mesh->ownDraw.diffuseScale[3] = 1.0f;
+        MV1SetChangeFlags(&mesh->drawChange);
+        EXPECT_NE(kBackground, Frame(h).at(kWidth / 2, kHeight / 2));
+        mesh->ownDraw.diffuseScale[3] = 0.0f;
         MV1SetChangeFlags(&mesh->drawChange);
         const Picture p = Frame(h);
         int covered = 0;
         for (uint32_t c : p.pixels) covered += c != kBackground;
-        EXPECT_EQ(0, covered) << "shaders " << shaders;
+        EXPECT_EQ(0, covered);
+        kit_shaders_available = shadersOfDevice;
     }
-    kit_shaders_available = shadersOfDevice;
 }
 
 // Sampler states of a texture's filter mode, and what each stage holds on the shader path.
@@ -1457,16 +1462,19 @@ TEST_F(ModelD3D9Draw, BothBackEndsDrawTheSamePicture) {
     };
     const Scene scenes[] = {{"box", BoxModel(0)},         {"toon1", BoxModel(1)},          {"toon2", BoxModel(2)},
                             {"capsule4", SkinnedCapsule(3)}, {"capsule8", SkinnedCapsule(6)}};
+    // Starting Direct3D 11 below sets shadersOfDevice anew.
+    const int shadersOfD3D9 = shadersOfDevice;
     std::vector<Picture> d3d9Shaders, d3d9Fixed, d3d11;
     for (const Scene& scene : scenes) {
-        HandleValue h = Load(scene.model, (std::string("both_") + scene.name + "_9s.mv1").c_str());
-        ASSERT_NE(-1, h);
-        d3d9Shaders.push_back(Frame(h));
         kit_shaders_available = 0;
-        h = Load(scene.model, (std::string("both_") + scene.name + "_9f.mv1").c_str());
+        HandleValue h = Load(scene.model, (std::string("both_") + scene.name + "_9f.mv1").c_str());
         ASSERT_NE(-1, h);
         d3d9Fixed.push_back(Frame(h));
         kit_shaders_available = shadersOfDevice;
+        if (!shadersOfD3D9) continue;
+        h = Load(scene.model, (std::string("both_") + scene.name + "_9s.mv1").c_str());
+        ASSERT_NE(-1, h);
+        d3d9Shaders.push_back(Frame(h));
     }
     Stop();
     ASSERT_NO_FATAL_FAILURE(Start(KIT_GRAPHICS_CHOICE_D3D11_ONLY));
@@ -1480,18 +1488,23 @@ TEST_F(ModelD3D9Draw, BothBackEndsDrawTheSamePicture) {
         for (uint32_t c : p.pixels) drawn += c != kBackground;
     // A machine whose Direct3D 11 draws nothing leaves the comparison out.
     NEED_OR_SKIP(drawn > 0, "the Direct3D 11 back-end draws nothing");
+    const double least = 0.98;
     for (size_t i = 0; i < d3d11.size(); ++i) {
         SCOPED_TRACE(scenes[i].name);
         int covered = 0;
-        const double shaders = Agreement(d3d11[i], d3d9Shaders[i], 8, &covered);
-        std::printf("%s: Direct3D 11 and Direct3D 9 shaders agree on %.2f%% of %d pixels\n", scenes[i].name, 100.0 * shaders, covered);
-        const double least = 0.98;
-        EXPECT_GE(shaders, least);
         const double fixed = Agreement(d3d11[i], d3d9Fixed[i], 8, &covered);
         std::printf("%s: Direct3D 11 and Direct3D 9 fixed function agree on %.2f%% of %d pixels\n", scenes[i].name, 100.0 * fixed, covered);
         // A type 2 toon material with no gradation texture shades with white on the shader paths
         // but with the built-in four-step ramp on the fixed-function path, so their colours differ.
         if (std::string(scenes[i].name) != "toon2") { EXPECT_GE(fixed, least); }
+    }
+    NEED_OR_SKIP(shadersOfD3D9, "the device has no shaders");
+    for (size_t i = 0; i < d3d11.size(); ++i) {
+        SCOPED_TRACE(scenes[i].name);
+        int covered = 0;
+        const double shaders = Agreement(d3d11[i], d3d9Shaders[i], 8, &covered);
+        std::printf("%s: Direct3D 11 and Direct3D 9 shaders agree on %.2f%% of %d pixels\n", scenes[i].name, 100.0 * shaders, covered);
+        EXPECT_GE(shaders, least);
     }
 }
 
