@@ -31,8 +31,15 @@ e2e_expect "tool window, not an app window, not owned" \
 e2e_expect "layered" "$(e2e_get layered "$window")" "1"
 e2e_expect "back-end" "$(grep -c "^$backend" "$dir/kit.log")" "1"
 
-xid=$(xwininfo -name "Tovaluna ファンメイド ver2.3.0" | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
-states=$(xprop -id "$xid" _NET_WM_STATE)
+# Wine can replace the X window behind the program's window while it sets it up, so a window found
+# by name may be gone (or not yet have its states) when its property is read: look again for a while.
+states=
+for _ in $(seq 1 25); do
+  xid=$(xwininfo -name "Tovaluna ファンメイド ver2.3.0" 2>/dev/null | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+  states=$( [ -n "$xid" ] && xprop -id "$xid" _NET_WM_STATE 2>/dev/null)
+  grep -q '_NET_WM_STATE_SKIP_TASKBAR' <<<"$states" && break
+  sleep 0.2
+done
 e2e_expect "no taskbar entry" "$(grep -c '_NET_WM_STATE_SKIP_TASKBAR' <<<"$states")" "1"
 
 # Frames keep coming; the cleared pixels show the desktop, not the clear colour (0, 100, 0).
