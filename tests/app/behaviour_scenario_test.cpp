@@ -747,33 +747,49 @@ TEST_F(ScriptedScenarioTest, ACursorAvoidanceOrderDuringAStandbyRunFromAnActivit
     EXPECT_GT(C(0).position[0], -L + 1.0f);
 }
 
-// A left press takes character 2 from its solo activity in the frame in which 0 walks the last step
-// of a right standby beside it. In the next frame 0 arrives before 2 dangles: it starts an
-// activity of its own instead of posing for a partner who is being carried away, and stays so
-// after the drop.
+// A left press takes character 2 from its solo activity (or the pair {1, 2} from theirs) in the
+// frame in which 0 walks the last step of a right standby beside it. In the next frame 0 arrives
+// before the grabbed characters dangle: it starts an activity of its own instead of posing for a
+// partner who is being carried away (a pair's member still has the pair's motion, which would make
+// 0 a trio of one), and stays so after the drop.
 TEST_F(ScriptedScenarioTest, OneArrivingBesideACharacterJustGrabbedDoesNotJoinIt) {
-    OnlyShow({0, 2});
     const float L = (float)app.walkLimit;
-    C(2).position[0] = L - 8.0f;
-    StartActivity(app, 2, 0);
-    C(0).state = CharacterState_RightStandby;
-    C(0).targetX = app.walkLimit;
-    C(0).position[0] = L - 1.05f;
-    for (int k = 0; k < kCharacterCount; ++k) PlaceRecord(C(k));
-    ASSERT_NO_FATAL_FAILURE(Grab(2, 16));
-    ASSERT_EQ(0, app.selected[0]);
-    ASSERT_EQ(Motion_WalkA, C(0).motion);
-    DragTo(L - 8.0f, 16, false);
-    ASSERT_EQ(Motion_Dangle, C(2).motion);
-    ASSERT_EQ(CharacterState_FreeAction, C(0).state) << "0 arrived";
-    EXPECT_EQ(Motion_Solo, C(0).motion);
-    EXPECT_EQ(5, C(0).animNo);
-    for (int i = 0; i < 20; ++i) DragTo(L - 8.0f - (float)i, 16, false);
-    DragTo(0.0f, 16, true);
-    EXPECT_EQ(Motion_Solo, C(0).motion);
-    EXPECT_EQ(Phase_Solo, app.phase[0]);
-    EXPECT_EQ(-1, app.remainingTime[0]);
-    EXPECT_FALSE(InOneGroup(app, 0, 2, Motion_Pair));
+    for (const bool pair : {false, true}) {
+        SCOPED_TRACE(pair ? "the pair {1, 2}" : "2 alone");
+        for (int k = 0; k < kCharacterCount; ++k) {
+            C(k).state = CharacterState_FreeAction;
+            C(k).motion = Motion_Stand;
+            ChangeAnimation(app, k, 0, 0);
+            app.phase[k] = app.lastPhase[k] = Phase_Decide;
+            app.remainingTime[k] = 0;
+            RecordGroup(app, 1 << k);
+        }
+        if (pair) OnlyShow({0, 1, 2});
+        else OnlyShow({0, 2});
+        C(1).position[0] = C(2).position[0] = L - 8.0f;
+        if (pair) StartActivity(app, 1, 0);
+        StartActivity(app, 2, 0);
+        ASSERT_EQ(pair ? Motion_Pair : Motion_Solo, C(2).motion);
+        C(0).state = CharacterState_RightStandby;
+        C(0).targetX = app.walkLimit;
+        C(0).position[0] = L - 1.05f;
+        for (int k = 0; k < kCharacterCount; ++k) PlaceRecord(C(k));
+        ASSERT_NO_FATAL_FAILURE(Grab(2, 16));
+        ASSERT_EQ(0, app.selected[0]);
+        ASSERT_EQ(pair ? 1 : 0, app.selected[1]);
+        ASSERT_EQ(Motion_WalkA, C(0).motion);
+        DragTo(L - 8.0f, 16, false);
+        ASSERT_EQ(Motion_Dangle, C(2).motion);
+        ASSERT_EQ(CharacterState_FreeAction, C(0).state) << "0 arrived";
+        EXPECT_EQ(Motion_Solo, C(0).motion);
+        EXPECT_EQ(5, C(0).animNo);
+        for (int i = 0; i < 20; ++i) DragTo(L - 8.0f - (float)i, 16, false);
+        DragTo(0.0f, 16, true);
+        EXPECT_EQ(Motion_Solo, C(0).motion);
+        EXPECT_EQ(Phase_Solo, app.phase[0]);
+        EXPECT_EQ(-1, app.remainingTime[0]);
+        for (int j : {1, 2}) EXPECT_EQ(1 << j, app.groupMembers[j]) << j << " is on its own";
+    }
 }
 
 }  // namespace
